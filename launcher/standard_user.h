@@ -1,0 +1,24 @@
+#pragma once
+// The launcher's own token, and starting programs for the signed-in user with standard rights.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/diagnostics/failure_code.h"
+#include "core/message.h"
+#include "core/result.h"
+#include "core/win/unique.h"
+
+namespace kavri::launcher {
+
+Result<std::string, FailureCode> current_user_sid();
+Result<std::string, FailureCode> token_user_sid(HANDLE token);
+Result<win::UniqueHandle, Message> open_process_token(HANDLE process, DWORD access);
+Result<DWORD, Message> token_elevation_type(HANDLE token);
+
+// Never with the elevated half of a split token. The caller owns the process handle.
+Result<win::UniqueHandle, Message> start_as_standard_user(const std::wstring& executable,
+                                                          const std::vector<std::string>& arguments);
+
+}  // namespace kavri::launcher

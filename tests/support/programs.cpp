@@ -1,0 +1,91 @@
+#include "tests/support/programs.h"
+
+namespace kavri::test {
+namespace {
+
+std::wstring quote(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        out += c;
+        backslashes = 0;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+std::vector<wchar_t> environment_with(const std::vector<std::wstring>& extra) {
+    std::vector<wchar_t> block;
+    wchar_t* env = ::GetEnvironmentStringsW();
+    for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+        std::wstring entry = p;
+        bool replaced = false;
+        for (const auto& e : extra) {
+            auto eq = e.find(L'=');
+            if (eq != std::wstring::npos && _wcsnicmp(entry.c_str(), e.c_str(), eq + 1) == 0)
+                replaced = true;
+        }
+        if (!replaced) block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    }
+    ::FreeEnvironmentStringsW(env);
+    for (const auto& e : extra) block.insert(block.end(), e.c_str(), e.c_str() + e.size() + 1);
+    block.push_back(L'\0');
+    return block;
+}
+
+}  // namespace
+
+std::wstring bin_dir() {
+    wchar_t buf[MAX_PATH * 4];
+    DWORD n = ::GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
+    std::wstring path(buf, n);
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::wstring trusted_bin_dir() { return bin_dir() + L"\\trusted"; }
+
+std::wstring bin_path(const std::wstring& file_name) { return bin_dir() + L"\\" + file_name; }
+
+std::wstring command_line(const std::wstring& exe, const std::vector<std::wstring>& args) {
+    std::wstring cmd = quote(exe);
+    for (const auto& a : args) cmd += L" " + quote(a);
+    return cmd;
+}
+
+RunResult run_program(const std::wstring& exe, const std::vector<std::wstring>& args,
+                      const RunOptions& options) {
+    RunResult result;
+    std::wstring cmd = command_line(exe, args);
+    std::vector<wchar_t> env;
+    if (!options.env.empty()) env = environment_with(options.env);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                          env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                          env.empty() ? nullptr : env.data(),
+                          options.current_dir.empty() ? nullptr : options.current_dir.c_str(), &si,
+                          &pi)) {
+        result.start_error = ::GetLastError();
+        return result;
+    }
+    result.started = true;
+    ::CloseHandle(pi.hThread);
+    if (::WaitForSingleObject(pi.hProcess, options.timeout_ms) == WAIT_TIMEOUT) {
+        result.timed_out = true;
+        ::TerminateProcess(pi.hProcess, 0xDEAD);
+        ::WaitForSingleObject(pi.hProcess, 5000);
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    result.exit_code = code;
+    ::CloseHandle(pi.hProcess);
+    return result;
+}
+
+}  // namespace kavri::test
