@@ -1,0 +1,157 @@
+// Behaviour file (words separated by blanks; absent file: answer at once):
+//   exit N          exit with code N before "ready"
+//   never-ready     never signal "ready"
+//   no-done         signal "ready", wait for "commit", never signal "done"
+//   ready-after MS  wait MS before signalling "ready"
+//   done-after MS   wait MS after "commit" before signalling "done"
+//   linger MS       stay MS before exiting (default 0; 12000 with never-ready or no-done)
+// Received file, one "name=value" per line: pid, elevation_type, elevated, argc, then arg=... in
+// order, and finally handshake=<how far it got>.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/win/text.h"
+
+namespace {
+
+struct Behaviour {
+    bool exit_early = false;
+    DWORD exit_code = 0;
+    bool never_ready = false;
+    bool no_done = false;
+    DWORD ready_after = 0;
+    DWORD done_after = 0;
+    DWORD linger = 0;
+    bool linger_given = false;
+};
+
+std::wstring own_path() {
+    std::wstring buf(32768, L'\0');
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    buf.resize(n);
+    return buf;
+}
+
+std::string read_file(const std::wstring& path) {
+    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    std::string out(4096, '\0');
+    DWORD got = 0;
+    ::ReadFile(f, out.data(), static_cast<DWORD>(out.size()), &got, nullptr);
+    ::CloseHandle(f);
+    out.resize(got);
+    return out;
+}
+
+void write_file(const std::wstring& path, const std::string& text) {
+    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
+                             nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD put = 0;
+    ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+    ::CloseHandle(f);
+}
+
+Behaviour read_behaviour(const std::wstring& path) {
+    Behaviour b;
+    std::istringstream words(read_file(path));
+    std::string w;
+    while (words >> w) {
+        auto number = [&] {
+            std::string v;
+            words >> v;
+            return static_cast<DWORD>(std::strtoul(v.c_str(), nullptr, 0));
+        };
+        if (w == "exit") b.exit_early = true, b.exit_code = number();
+        else if (w == "never-ready") b.never_ready = true;
+        else if (w == "no-done") b.no_done = true;
+        else if (w == "ready-after") b.ready_after = number();
+        else if (w == "done-after") b.done_after = number();
+        else if (w == "linger") b.linger = number(), b.linger_given = true;
+    }
+    if (!b.linger_given && (b.never_ready || b.no_done)) b.linger = 12000;
+    return b;
+}
+
+std::string token_lines() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+    DWORD type = 0, len = 0;
+    TOKEN_ELEVATION elevation{};
+    ::GetTokenInformation(token, TokenElevationType, &type, sizeof type, &len);
+    ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &len);
+    ::CloseHandle(token);
+    return "elevation_type=" + std::to_string(type) +
+           "\nelevated=" + std::to_string(elevation.TokenIsElevated) + "\n";
+}
+
+HANDLE open_event(const std::string& guid, const char* suffix) {
+    const std::wstring name = kavri::win::widen("Local\\Kavri.Taskmgr." + guid + "." + suffix);
+    return ::OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str());
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    const std::wstring self = own_path();
+    const Behaviour b = read_behaviour(self + L".behaviour");
+
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 1; argv && i < argc; ++i) args.push_back(kavri::win::narrow(argv[i]));
+    ::LocalFree(argv);
+
+    std::string received = "pid=" + std::to_string(::GetCurrentProcessId()) + "\n" + token_lines() +
+                           "argc=" + std::to_string(args.size()) + "\n";
+    for (const auto& a : args) received += "arg=" + a + "\n";
+    auto record = [&](const char* how_far) {
+        write_file(self + L".received", received + "handshake=" + how_far + "\n");
+    };
+
+    if (args.size() != 5 || args[0] != "--kavri-taskmgr-entry") {
+        record("bad arguments");
+        return 87;
+    }
+    if (b.exit_early) {
+        record("exited");
+        return static_cast<int>(b.exit_code);
+    }
+    HANDLE ready = open_event(args[1], "ready");
+    HANDLE commit = open_event(args[1], "commit");
+    HANDLE done = open_event(args[1], "done");
+    if (!ready || !commit || !done) {
+        const DWORD e = ::GetLastError();
+        record("events missing");
+        return static_cast<int>(e ? e : 1);
+    }
+    if (b.never_ready) {
+        record("never ready");
+        ::Sleep(b.linger);
+        return 0;
+    }
+    record("ready");
+    ::Sleep(b.ready_after);
+    ::SetEvent(ready);
+    if (::WaitForSingleObject(commit, 15000) != WAIT_OBJECT_0) {
+        record("no commit");
+        return 0;
+    }
+    if (b.no_done) {
+        record("committed, no done");
+        ::Sleep(b.linger);
+        return 0;
+    }
+    ::Sleep(b.done_after);
+    record("done");
+    ::SetEvent(done);
+    ::Sleep(b.linger);
+    return 0;
+}
