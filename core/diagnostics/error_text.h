@@ -30,8 +30,11 @@ std::string windows_error_text_hr(HRESULT hr);
 // "service.unsafePath", "admin.outdated", "service.canceled", "service.timeout" or "service.osError".
 std::string error_message(FailureCode code);
 
+// The short English kind of a Win32 code used in log reasons ("not found", "timeout", ...).
 std::optional<const char*> win32_kind(uint32_t code);
+// The failure HRESULT written as "0x" and eight hexadecimal digits at pos, if one stands there.
 std::optional<uint32_t> find_hresult(std::string_view text, size_t pos);
+// Any error text as a short English reason for log lines.
 std::string classify_error_text(std::string_view text);
 
 }  // namespace kavri
