@@ -2,6 +2,7 @@
 // Replaces taskmgr-recovery.json of a folder atomically: a fresh temporary file with a fixed
 // descriptor, written whole, flushed and moved over the record; or the record stays as it was.
 #include <string>
+#include <string_view>
 
 #include "core/message.h"
 #include "core/result.h"
@@ -17,6 +18,11 @@ std::string journal_pretty_text(const taskmgr::Journal& journal);
 
 // "taskmgr-stage-{guid}.tmp"
 std::wstring stage_file_name(const std::string& guid_text);
+
+// The replacement itself, once the existing record passed and the temporary name is chosen:
+// create the temporary file new, write it whole, flush, close and move it over the record.
+Result<void, Message> replace_record_through(const std::wstring& folder, std::string_view text,
+                                             const std::wstring& stage_name);
 
 Result<void, Message> write_recovery_record(const std::wstring& folder,
                                             const taskmgr::Journal& journal);
