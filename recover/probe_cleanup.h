@@ -24,6 +24,11 @@ Result<void, Message> clean_probe_leftovers(const std::wstring& folder,
 bool is_probe_name(std::string_view text);
 // REG_SZ of the quoted launcher path in the folder and " --probe-redirect".
 Value probe_debugger_value(const std::wstring& folder);
+// What the self-test key's observation allows: anything but the self-test's own value, or a
+// filter, keeps the key and every other leftover for inspection.
+enum class ProbeKeyAction { Keep, DeleteKey, DeleteValueAndKey };
+ProbeKeyAction probe_key_action(const Observation& observed, const Value& expected);
+
 // The IFEO key of the probe image.
 std::wstring probe_key_path(const std::wstring& name);
 
