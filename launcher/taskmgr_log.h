@@ -1,10 +1,28 @@
 #pragma once
+#include <windows.h>
+
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kavri::launcher {
 
+// The product's application identifier: names its per-user data folder under LocalAppData.
+inline constexpr wchar_t kApplicationId[] = L"com.kavri.desktop";
+inline constexpr unsigned long long kLogSizeLimit = 262144;  // a larger log is deleted first
+
 // Appends "YYYY-MM-DD HH:MM:SS event: detail\n" to the per-user taskmgr.log. Best effort: never
 // fails, never shows anything.
 void taskmgr_log(std::string_view event, std::string_view detail);
+
+// The parts of it that tests look at.
+// LocalAppData\<application id>\logs\diagnostics\taskmgr.log, or none without LocalAppData.
+std::optional<std::wstring> taskmgr_log_path();
+std::string format_log_line(const SYSTEMTIME& time, std::string_view event, std::string_view detail);
+// The launcher often runs elevated while the log lives in the user's writable profile: it never
+// writes, creates or deletes through a junction or symbolic link planted there.
+bool is_plain_log_object(DWORD attributes);
+// The same decision on what an open handle holds (the object itself, never a link's target).
+bool handle_is_plain_log_object(HANDLE object);
 
 }  // namespace kavri::launcher

@@ -1,0 +1,142 @@
+// spawn_process starting a stand-in that reports its command line, folder, debugger, parent and
+// environment.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/win/guid.h"
+#include "core/win/text.h"
+#include "launcher/spawn.h"
+#include "tests/support/programs.h"
+
+using namespace kavri;
+using launcher::spawn_process;
+
+namespace {
+
+constexpr DWORD kReporterExitCode = 0x5A;
+
+std::wstring reporter() { return test::bin_path(L"kavri-spawn-reporter.exe"); }
+
+std::wstring system_folder() {
+    wchar_t buffer[1024] = {};
+    UINT n = ::GetSystemDirectoryW(buffer, 1024);
+    return std::wstring(buffer, n);
+}
+
+class Spawn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        report_ = std::wstring(temp) + L"kavri-spawn-" + win::widen(*win::fresh_guid_text()) + L".txt";
+    }
+    void TearDown() override { ::DeleteFileW(report_.c_str()); }
+
+    // Waits for the started reporter and reads what it wrote.
+    std::map<std::string, std::string> finish(win::UniqueHandle process) {
+        EXPECT_EQ(::WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.get(), &code);
+        EXPECT_EQ(code, kReporterExitCode);
+        std::ifstream in(report_.c_str(), std::ios::binary);
+        std::map<std::string, std::string> facts;
+        for (std::string line; std::getline(in, line);) {
+            auto eq = line.find('=');
+            if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return facts;
+    }
+
+    std::string report_utf8() const { return win::narrow(report_); }
+
+    std::wstring report_;
+};
+
+TEST_F(Spawn, QuotesEveryTokenAndRunsInTheSystemFolder) {
+    const std::vector<std::string> args = {report_utf8(), "", "two words", "quote\"inside",
+                                           "trailing\\", "back\\\\\"slash", "\xE4\xB8\xAD"};
+    auto process = spawn_process(reporter(), args, {});
+    ASSERT_TRUE(process.ok()) << process.error();
+    auto facts = finish(std::move(process.value()));
+
+    std::vector<std::wstring> wide;
+    for (const auto& a : args) wide.push_back(win::widen(a));
+    EXPECT_EQ(facts["cmdline"], win::narrow(test::command_line(reporter(), wide)));
+    // Split back by Windows into exactly what was given.
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(win::widen(facts["cmdline"]).c_str(), &argc);
+    ASSERT_EQ(argc, static_cast<int>(args.size()) + 1);
+    EXPECT_EQ(std::wstring(argv[0]), reporter());
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(win::narrow(argv[i + 1]), args[i]);
+    ::LocalFree(argv);
+
+    EXPECT_EQ(facts["cwd"], win::narrow(system_folder()));
+    EXPECT_EQ(facts["debugger"], "0");
+    EXPECT_EQ(facts["parent"], std::to_string(::GetCurrentProcessId()));
+}
+
+TEST_F(Spawn, WithoutArgumentsTheCommandLineIsTheQuotedProgramAlone) {
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"KAVRI_SPAWN_REPORT", report_.c_str()));
+    auto process = spawn_process(reporter(), {}, {.debug = true});
+    ::SetEnvironmentVariableW(L"KAVRI_SPAWN_REPORT", nullptr);
+    ASSERT_TRUE(process.ok()) << process.error();
+    auto facts = finish(std::move(process.value()));
+    EXPECT_EQ(facts["cmdline"], "\"" + win::narrow(reporter()) + "\"");
+}
+
+TEST_F(Spawn, DebugStartIsDetachedAndResumed) {
+    auto process = spawn_process(reporter(), {report_utf8()}, {.debug = true});
+    ASSERT_TRUE(process.ok()) << process.error();
+    auto facts = finish(std::move(process.value()));
+    EXPECT_EQ(facts["debugger"], "0");  // no longer debugged when its first instruction ran
+    EXPECT_EQ(facts["cwd"], win::narrow(system_folder()));
+}
+
+TEST_F(Spawn, EnvironmentIsInheritedOrTheUsersFreshBlock) {
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"KAVRI_SPAWN_MARK", L"inherited"));
+    auto inherited = spawn_process(reporter(), {report_utf8()}, {});
+    ASSERT_TRUE(inherited.ok()) << inherited.error();
+    EXPECT_EQ(finish(std::move(inherited.value()))["mark"], "inherited");
+
+    auto fresh = spawn_process(reporter(), {report_utf8()}, {.user_environment = true});
+    ASSERT_TRUE(fresh.ok()) << fresh.error();
+    auto facts = finish(std::move(fresh.value()));
+    EXPECT_EQ(facts["mark"], "(none)");
+    EXPECT_NE(facts["systemroot"], "(none)");  // a real environment, not an empty one
+    ::SetEnvironmentVariableW(L"KAVRI_SPAWN_MARK", nullptr);
+}
+
+TEST_F(Spawn, GivenParentBecomesTheParent) {
+    auto sleeper = spawn_process(reporter(), {"--sleep"}, {});
+    ASSERT_TRUE(sleeper.ok()) << sleeper.error();
+    const DWORD sleeper_id = ::GetProcessId(sleeper->get());
+
+    auto child = spawn_process(reporter(), {report_utf8()},
+                               {.parent = sleeper->get(), .user_environment = true});
+    ::TerminateProcess(sleeper->get(), 0);
+    ASSERT_TRUE(child.ok()) << child.error();
+    auto facts = finish(std::move(child.value()));
+    EXPECT_EQ(facts["parent"], std::to_string(sleeper_id));
+    EXPECT_EQ(facts["mark"], "(none)");
+}
+
+TEST_F(Spawn, FailedStartGivesTheTextOfTheFailedCall) {
+    auto missing = spawn_process(test::bin_path(L"no-such-program.exe"), {"x"}, {});
+    ASSERT_FALSE(missing.ok());
+    const std::string& text = missing.error();
+    ASSERT_GE(text.size(), 12u);
+    EXPECT_EQ(text.substr(text.size() - 12), "(0x80070002)") << text;
+}
+
+TEST(NativeTaskManager, StartsAndDoesNotWait) {
+    // Under Wine taskmgr.exe of the system folder is Wine's own; without a display it ends at once.
+    auto opened = launcher::open_native_task_manager();
+    EXPECT_TRUE(opened.ok()) << opened.error();
+}
+
+}  // namespace
