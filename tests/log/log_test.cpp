@@ -1,0 +1,236 @@
+// taskmgr_log writing the real per-user log of the test prefix.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shlobj.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "launcher/taskmgr_log.h"
+
+using namespace kavri::launcher;
+
+namespace {
+
+const std::regex kLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ([^\n]*)\n)");
+
+std::string read_all(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_all(const std::wstring& path, const std::string& bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> events_and_details(const std::string& content) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t end = content.find('\n', pos);
+        std::string line = content.substr(pos, end == std::string::npos ? end : end - pos + 1);
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, kLine)) << line.substr(0, 200);
+        out.push_back(m.size() > 1 ? m[1].str() : line);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Wine maps the read-only attribute to the Unix mode bits, which an account such as root writes
+// through; Windows refuses to open a read-only file for writing.
+bool read_only_files_are_writable(const std::wstring& folder) {
+    const std::wstring probe = folder + L"\\read-only-probe.tmp";
+    write_all(probe, "x");
+    ::SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+    HANDLE h = ::CreateFileW(probe.c_str(), FILE_APPEND_DATA, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool writable = h != INVALID_HANDLE_VALUE;
+    if (writable) ::CloseHandle(h);
+    ::SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(probe.c_str());
+    return writable;
+}
+
+class Log : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto path = taskmgr_log_path();
+        ASSERT_TRUE(path.has_value());
+        file_ = *path;
+        app_folder_ = std::filesystem::path(file_).parent_path().parent_path().parent_path();
+        clear();
+    }
+    void TearDown() override { clear(); }
+    void clear() {
+        if (std::filesystem::exists(file_)) ::SetFileAttributesW(file_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::error_code ec;
+        std::filesystem::remove_all(app_folder_, ec);
+    }
+    void prepare(const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
+        write_all(file_, bytes);
+    }
+
+    std::wstring file_;
+    std::filesystem::path app_folder_;
+};
+
+TEST_F(Log, CreatesItsFoldersAndWritesOneLine) {
+    wchar_t* local = nullptr;
+    ASSERT_EQ(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local), S_OK);
+    const std::wstring base = local;
+    ::CoTaskMemFree(local);
+    EXPECT_EQ(file_, base + L"\\" + kApplicationId + L"\\logs\\diagnostics\\taskmgr.log");
+    ASSERT_FALSE(std::filesystem::exists(app_folder_));
+
+    SYSTEMTIME before{};
+    ::GetLocalTime(&before);
+    taskmgr_log("enable check failed", "access denied");
+    const std::string content = read_all(file_);
+    EXPECT_EQ(events_and_details(content), std::vector<std::string>{"enable check failed: access denied"});
+    char date[16];
+    std::snprintf(date, sizeof date, "%04u-%02u-%02u", before.wYear, before.wMonth, before.wDay);
+    EXPECT_EQ(content.substr(0, 10), date);  // local time (a run across midnight aside)
+}
+
+TEST_F(Log, AppendsLinesUnchangedWithoutCarriageReturns) {
+    taskmgr_log("Kavri launch failed; opening Windows Task Manager", "timeout");
+    taskmgr_log("interface activation failed", "");
+    const std::string utf8 = "\xE6\x8B\x92\xE7\xBB\x9D\xE8\xAE\xBF\xE9\x97\xAE: \"quoted\"\ttab";
+    taskmgr_log("Windows Task Manager launch failed", utf8);
+    const std::string content = read_all(file_);
+    EXPECT_EQ(content.find('\r'), std::string::npos);
+    EXPECT_NE(content.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(events_and_details(content),
+              (std::vector<std::string>{"Kavri launch failed; opening Windows Task Manager: timeout",
+                                        "interface activation failed: ",
+                                        "Windows Task Manager launch failed: " + utf8}));
+}
+
+TEST_F(Log, KeepsAFileAtTheLimitAndRestartsOneAbove) {
+    const std::string at_limit(kLogSizeLimit, 'x');
+    prepare(at_limit);
+    taskmgr_log("event", "kept");
+    std::string content = read_all(file_);
+    ASSERT_GT(content.size(), at_limit.size());
+    EXPECT_TRUE(content.compare(0, at_limit.size(), at_limit) == 0);
+    EXPECT_EQ(events_and_details(content.substr(at_limit.size())), std::vector<std::string>{"event: kept"});
+
+    prepare(std::string(kLogSizeLimit + 1, 'x'));
+    taskmgr_log("event", "restarted");
+    EXPECT_EQ(events_and_details(read_all(file_)), std::vector<std::string>{"event: restarted"});
+}
+
+TEST_F(Log, ReadOnlyLogUnderTheLimitLosesTheLineAndStaysAsItWas) {
+    prepare("old line\n");
+    const std::wstring folder = std::filesystem::path(file_).parent_path().wstring();
+    if (read_only_files_are_writable(folder)) GTEST_SKIP() << "this account writes read-only files";
+    ASSERT_TRUE(::SetFileAttributesW(file_.c_str(), FILE_ATTRIBUTE_READONLY));
+    taskmgr_log("event", "lost");
+    EXPECT_EQ(read_all(file_), "old line\n");
+}
+
+TEST_F(Log, ReadOnlyLogAboveTheLimitIsRemovedTheSecondWay) {
+    const std::string oversized(kLogSizeLimit + 1, 'x');
+    prepare(oversized);
+    const std::wstring folder = std::filesystem::path(file_).parent_path().wstring();
+    const bool writable = read_only_files_are_writable(folder);
+    ASSERT_TRUE(::SetFileAttributesW(file_.c_str(), FILE_ATTRIBUTE_READONLY));
+    taskmgr_log("event", "after read-only");
+    const std::string content = read_all(file_);
+    if (content.size() < oversized.size()) {
+        // Windows: removed ignoring the read-only attribute, then the new file holds the line.
+        EXPECT_EQ(events_and_details(content), std::vector<std::string>{"event: after read-only"});
+        return;
+    }
+    // Wine does not implement the removal that ignores the attribute: the file stays as it was,
+    // or, for an account that writes read-only files, gains the line.
+    ASSERT_TRUE(content.compare(0, oversized.size(), oversized) == 0);
+    const std::string rest = content.substr(oversized.size());
+    if (writable && !rest.empty()) {
+        EXPECT_EQ(events_and_details(rest), std::vector<std::string>{"event: after read-only"});
+    } else {
+        EXPECT_TRUE(rest.empty()) << rest.substr(0, 200);
+    }
+}
+
+TEST_F(Log, ConcurrentWritersEachLandWholeLines) {
+    constexpr int kThreads = 8;
+    constexpr int kLines = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) taskmgr_log("writer " + std::to_string(t), std::to_string(i));
+        });
+    }
+    for (auto& th : threads) th.join();
+    auto lines = events_and_details(read_all(file_));
+    ASSERT_EQ(lines.size(), size_t(kThreads * kLines));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : lines) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "writer %d: %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        EXPECT_EQ(i, next[t]++) << "lines of one writer out of order";
+    }
+}
+
+TEST_F(Log, AFileWhereAFolderBelongsLosesTheLine) {
+    std::filesystem::create_directories(app_folder_);
+    write_all((app_folder_ / "logs").wstring(), "not a folder");
+    taskmgr_log("event", "lost");
+    EXPECT_EQ(read_all((app_folder_ / "logs").wstring()), "not a folder");
+}
+
+TEST(LogLine, DateAndTimeZeroPaddedWithoutDayOfWeekOrMilliseconds) {
+    SYSTEMTIME t{};
+    t.wYear = 2025, t.wMonth = 3, t.wDay = 7, t.wHour = 9, t.wMinute = 5, t.wSecond = 3;
+    t.wDayOfWeek = 5, t.wMilliseconds = 999;
+    EXPECT_EQ(format_log_line(t, "enable check failed", "timeout"),
+              "2025-03-07 09:05:03 enable check failed: timeout\n");
+    EXPECT_EQ(format_log_line(t, "event", ""), "2025-03-07 09:05:03 event: \n");
+    t.wYear = 987, t.wMonth = 12, t.wDay = 31, t.wHour = 23, t.wMinute = 59, t.wSecond = 59;
+    EXPECT_EQ(format_log_line(t, "e", "d"), "0987-12-31 23:59:59 e: d\n");
+    t.wYear = 10000, t.wMonth = 1, t.wDay = 1, t.wHour = 0, t.wMinute = 0, t.wSecond = 0;
+    EXPECT_EQ(format_log_line(t, "e", "d"), "10000-01-01 00:00:00 e: d\n");
+}
+
+// Wine cannot make a junction or symbolic link, so the refusal is shown on attributes; what a
+// handle holds is read from the handle itself.
+TEST(LogSafety, RefusesEveryReparsePoint) {
+    struct Case {
+        DWORD attributes;
+        bool plain;
+    };
+    const Case cases[] = {
+        {FILE_ATTRIBUTE_NORMAL, true},
+        {FILE_ATTRIBUTE_ARCHIVE, true},
+        {FILE_ATTRIBUTE_DIRECTORY, true},
+        {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, true},
+        {FILE_ATTRIBUTE_REPARSE_POINT, false},
+        {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, false},  // junction, folder link
+        {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, false},    // file link
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_plain_log_object(c.attributes), c.plain) << c.attributes;
+}
+
+TEST(LogSafety, ReadsTheDecisionFromTheHandle) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
+    HANDLE folder = ::CreateFileW(temp, FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(handle_is_plain_log_object(folder));
+    ::CloseHandle(folder);
+    EXPECT_FALSE(handle_is_plain_log_object(INVALID_HANDLE_VALUE));  // unreadable: not written
+    EXPECT_FALSE(handle_is_plain_log_object(nullptr));
+}
+
+}  // namespace
