@@ -1,0 +1,95 @@
+#pragma once
+// Files and folders for the administrator start-up tests: fresh names, temporary folders,
+// runtime folders, and the builds of the stand-in administrator copy.
+#include <windows.h>
+#include <objbase.h>
+
+#include <string>
+
+#include "tests/support/programs.h"
+
+namespace kavri::test {
+
+inline std::wstring fresh_guid() {
+    GUID g{};
+    ::CoCreateGuid(&g);
+    wchar_t buf[64];
+    swprintf(buf, 64, L"%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+             static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+             g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return buf;
+}
+
+inline std::string narrow_ascii(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+inline std::wstring widen_ascii(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+inline std::wstring admin_image_name() { return L"kavri-admin-" + fresh_guid() + L".exe"; }
+
+// A build of the stand-in copy: "0.4.0.0", "1.2.3.4", "noversion", "badsig", "short".
+inline std::wstring standin(const std::wstring& build) {
+    return bin_path(L"admin-standin-" + build + L".exe");
+}
+
+inline bool write_file(const std::wstring& path, const std::string& bytes) {
+    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(f);
+    return ok && written == bytes.size();
+}
+
+inline std::string read_file(const std::wstring& path) {
+    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    std::string out;
+    char buf[65536];
+    DWORD got = 0;
+    while (::ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+    ::CloseHandle(f);
+    return out;
+}
+
+// Removes a folder with everything in it (best effort).
+inline void remove_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                remove_tree(child);
+            } else {
+                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
+    ::RemoveDirectoryW(path.c_str());
+}
+
+// A fresh folder under the temporary folder, removed with its contents at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t buf[MAX_PATH + 1];
+        const DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+        path_ = std::wstring(buf, n) + L"kavri-admin-test-" + fresh_guid();
+        ::CreateDirectoryW(path_.c_str(), nullptr);
+    }
+    ~TempFolder() { remove_tree(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+}  // namespace kavri::test

@@ -1,0 +1,104 @@
+// Stand-in for the product's administrator copy. Every run writes what it was given to the file
+// "<its own path>.args" (one argument a line, UTF-8). Started with "--kavri-admin-run" and a
+// request, it also answers the administrator handshake: it decodes the request, signals the
+// "ready" event of its nonce, waits for "commit" and adds the lines "request=<json>" and
+// "commit=yes" or "commit=no". KAVRI_STANDIN_READY=never keeps it from signalling "ready";
+// KAVRI_STANDIN_READY=late signals it after the launcher has stopped waiting.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                        nullptr, nullptr);
+    std::string s(n, '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                          nullptr);
+    return s;
+}
+
+std::wstring own_path() {
+    wchar_t buf[4096];
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf, 4096);
+    return std::wstring(buf, n);
+}
+
+void write_record(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    const std::wstring path = own_path() + L".args";
+    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(f);
+}
+
+std::string hex_decode(const std::string& hex) {
+    std::string out;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return {};
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+std::string ready_mode() {
+    wchar_t buf[64];
+    const DWORD n = ::GetEnvironmentVariableW(L"KAVRI_STANDIN_READY", buf, 64);
+    return n > 0 && n < 64 ? utf8(std::wstring(buf, n)) : std::string();
+}
+
+HANDLE open_event(const std::string& nonce, const char* suffix) {
+    const std::string name = "Local\\Kavri.Admin." + nonce + "." + suffix;
+    const std::wstring wide(name.begin(), name.end());
+    return ::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, wide.c_str());
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::vector<std::string> lines;
+    for (int i = 1; i < argc; ++i) lines.push_back(utf8(argv[i]));
+    if (lines.size() != 2 || lines[0] != "--kavri-admin-run") {
+        write_record(lines);
+        return 0;
+    }
+    const std::string request = hex_decode(lines[1]);
+    lines.push_back("request=" + request);
+    const auto json = nlohmann::json::parse(request, nullptr, false);
+    if (json.is_discarded() || !json.contains("nonce") || !json["nonce"].is_string()) {
+        lines.push_back("commit=no");
+        write_record(lines);
+        return 2;
+    }
+    const std::string nonce = json["nonce"].get<std::string>();
+    HANDLE ready = open_event(nonce, "ready");
+    HANDLE commit = open_event(nonce, "commit");
+    const std::string mode = ready_mode();
+    if (mode == "late") ::Sleep(16000);
+    if (ready != nullptr && mode != "never") ::SetEvent(ready);
+    const bool committed =
+        commit != nullptr && ::WaitForSingleObject(commit, mode.empty() ? 20000 : 1000) == WAIT_OBJECT_0;
+    lines.push_back(committed ? "commit=yes" : "commit=no");
+    write_record(lines);
+    if (ready) ::CloseHandle(ready);
+    if (commit) ::CloseHandle(commit);
+    return committed ? 0 : 3;
+}
