@@ -17,11 +17,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine wineboot -i </dev/null >/dev/null 2>&1
   wineserver -w
 fi
-# Persistent server, detached from our output; then let Wine's background services start from a
-# run whose output goes nowhere, so no later reader waits on them.
-wineserver -p </dev/null >/dev/null 2>&1 &
-sleep 0.5
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 for n in $(seq 90 140); do
   if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
@@ -31,3 +26,17 @@ for n in $(seq 90 140); do
     break
   fi
 done
+# The display comes first: the desktop that Wine's services create takes its graphics driver from
+# the environment of the run that starts them. Started without a display, no process of the
+# session can create a window (the shell stand-in needs one); started with it, programs run
+# without DISPLAY still get no windows (message boxes return at once).
+for _ in $(seq 1 40); do
+  [ -z "${KAVRI_TEST_DISPLAY:-}" ] || [ -e "/tmp/.X11-unix/X${KAVRI_TEST_DISPLAY#:}" ] && break
+  sleep 0.05
+done
+
+# Persistent server, detached from our output; then let Wine's background services start from a
+# run whose output goes nowhere, so no later reader waits on them.
+wineserver -p </dev/null >/dev/null 2>&1 &
+sleep 0.5
+DISPLAY="${KAVRI_TEST_DISPLAY:-}" wine cmd /c exit </dev/null >/dev/null 2>&1 || true

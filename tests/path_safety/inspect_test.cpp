@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/path_safety.h"
-#include "tests/path_safety/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 using namespace kavri;
 

@@ -14,7 +14,7 @@ public:
     ScratchFolder() {
         wchar_t temp[MAX_PATH + 1];
         ::GetTempPathW(MAX_PATH + 1, temp);
-        path_ = std::wstring(temp) + L"kavri-path-safety-" + win::widen(win::fresh_guid_text().value());
+        path_ = std::wstring(temp) + L"kavri-test-" + win::widen(win::fresh_guid_text().value());
         ::CreateDirectoryW(path_.c_str(), nullptr);
     }
     ~ScratchFolder() { remove_tree(path_); }

@@ -1,0 +1,103 @@
+#include "tests/support/limited_token.h"
+
+#include <cwchar>
+
+namespace kavri::test {
+namespace {
+
+// This process's environment with the extra NAME=value pairs put in place of same-named ones.
+std::vector<wchar_t> environment_block(const std::vector<std::wstring>& extra) {
+    std::vector<wchar_t> block;
+    wchar_t* env = ::GetEnvironmentStringsW();
+    for (const wchar_t* p = env; *p; p += std::wcslen(p) + 1) {
+        const std::wstring entry = p;
+        bool replaced = false;
+        for (const auto& e : extra) {
+            const auto eq = e.find(L'=');
+            if (eq != std::wstring::npos && _wcsnicmp(entry.c_str(), e.c_str(), eq + 1) == 0) replaced = true;
+        }
+        if (!replaced) block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    }
+    ::FreeEnvironmentStringsW(env);
+    for (const auto& e : extra) block.insert(block.end(), e.c_str(), e.c_str() + e.size() + 1);
+    block.push_back(L'\0');
+    return block;
+}
+
+}  // namespace
+
+win::UniqueHandle limited_primary_token() {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+    win::UniqueHandle own(raw);
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (!::GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &size)) return {};
+    win::UniqueHandle limited(linked.LinkedToken);
+    HANDLE primary = nullptr;
+    if (!::DuplicateTokenEx(limited.get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary,
+                            &primary)) {
+        return {};
+    }
+    return win::UniqueHandle(primary);
+}
+
+StartedProgram start_program(const std::wstring& exe, const std::vector<std::wstring>& args, TokenKind token,
+                             const RunOptions& options) {
+    StartedProgram started;
+    std::wstring cmd = command_line(exe, args);
+    std::vector<wchar_t> env;
+    if (!options.env.empty()) env = environment_block(options.env);
+    const DWORD flags = env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT;
+    void* block = env.empty() ? nullptr : env.data();
+    const wchar_t* dir = options.current_dir.empty() ? nullptr : options.current_dir.c_str();
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    BOOL ok = FALSE;
+    if (token == TokenKind::Limited) {
+        win::UniqueHandle limited = limited_primary_token();
+        if (!limited) {
+            started.start_error = ::GetLastError() ? ::GetLastError() : ERROR_NO_TOKEN;
+            return started;
+        }
+        ok = ::CreateProcessAsUserW(limited.get(), exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, flags, block,
+                                    dir, &si, &pi);
+    } else {
+        ok = ::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, flags, block, dir, &si, &pi);
+    }
+    if (!ok) {
+        started.start_error = ::GetLastError();
+        return started;
+    }
+    ::CloseHandle(pi.hThread);
+    started.process.reset(pi.hProcess);
+    started.pid = pi.dwProcessId;
+    return started;
+}
+
+RunResult wait_program(StartedProgram& program, DWORD timeout_ms) {
+    RunResult result;
+    if (!program.process) {
+        result.start_error = program.start_error;
+        return result;
+    }
+    result.started = true;
+    if (::WaitForSingleObject(program.process.get(), timeout_ms) == WAIT_TIMEOUT) {
+        result.timed_out = true;
+        ::TerminateProcess(program.process.get(), 0xDEAD);
+        ::WaitForSingleObject(program.process.get(), 5000);
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(program.process.get(), &code);
+    result.exit_code = code;
+    return result;
+}
+
+RunResult run_program_limited(const std::wstring& exe, const std::vector<std::wstring>& args,
+                              const RunOptions& options) {
+    StartedProgram started = start_program(exe, args, TokenKind::Limited, options);
+    return wait_program(started, options.timeout_ms);
+}
+
+}  // namespace kavri::test
