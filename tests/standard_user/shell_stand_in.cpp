@@ -1,0 +1,45 @@
+// Plays the desktop shell: a window registered with SetShellWindow, until it is closed.
+// Exit codes: 0 closed, 2 no window, 3 SetShellWindow refused (another shell is set).
+#include <windows.h>
+
+// Exported by user32 but not declared by every SDK's headers.
+extern "C" __declspec(dllimport) BOOL WINAPI SetShellWindow(HWND window);
+
+namespace {
+
+constexpr UINT_PTR kGiveUpTimer = 1;
+constexpr UINT kGiveUpMs = 120000;  // never outlive a test run
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+        case WM_TIMER:
+            ::DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(window, message, w, l);
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = window_proc;
+    cls.hInstance = instance;
+    cls.lpszClassName = L"KavriShellStandIn";
+    ::RegisterClassW(&cls);
+    HWND window = ::CreateWindowExW(0, cls.lpszClassName, L"shell", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                    nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) return 2;
+    if (!::SetShellWindow(window)) return 3;
+    ::SetTimer(window, kGiveUpTimer, kGiveUpMs, nullptr);
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return 0;
+}

@@ -1,0 +1,201 @@
+// Starting programs for the signed-in user, for real: under Wine every process has a full token
+// whose linked token is the limited one, and a stand-in plays the desktop shell on the test display.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "core/i18n/catalog.h"
+#include "core/user_sid.h"
+#include "core/win/text.h"
+#include "launcher/standard_user.h"
+#include "tests/support/limited_token.h"
+#include "tests/support/programs.h"
+#include "tests/support/scratch_folder.h"
+
+using namespace kavri;
+using namespace kavri::launcher;
+
+namespace {
+
+std::map<std::string, std::string> read_report(const std::wstring& path) {
+    std::map<std::string, std::string> facts;
+    std::ifstream in(win::narrow(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return facts;
+}
+
+std::string read_text(const std::wstring& path) {
+    std::ifstream in(win::narrow(path), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring test_display() {
+    wchar_t buf[64];
+    DWORD n = ::GetEnvironmentVariableW(L"KAVRI_TEST_DISPLAY", buf, 64);
+    return n > 0 && n < 64 ? std::wstring(buf, n) : std::wstring();
+}
+
+DWORD shell_pid() {
+    HWND shell = ::GetShellWindow();
+    DWORD pid = 0;
+    if (shell) ::GetWindowThreadProcessId(shell, &pid);
+    return pid;
+}
+
+// The desktop shell stand-in, running with the token asked for, closed at the end.
+class Shell {
+public:
+    explicit Shell(test::TokenKind token) {
+        program_ = test::start_program(test::bin_path(L"kavri-shell-stand-in.exe"), {}, token);
+        for (int i = 0; i < 400 && program_.process && !ready(); ++i) {
+            if (::WaitForSingleObject(program_.process.get(), 25) == WAIT_OBJECT_0) break;
+        }
+    }
+    ~Shell() {
+        if (!program_.process) return;
+        if (HWND window = ::GetShellWindow(); window && shell_pid() == program_.pid) {
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        if (::WaitForSingleObject(program_.process.get(), 5000) == WAIT_TIMEOUT) {
+            ::TerminateProcess(program_.process.get(), 0xDEAD);
+            ::WaitForSingleObject(program_.process.get(), 5000);
+        }
+    }
+    bool ready() const { return program_.pid != 0 && shell_pid() == program_.pid; }
+    // Why it is not ready: the start error, or the stand-in's exit code (259 while running).
+    std::string state() const {
+        if (!program_.process) return "not started: " + std::to_string(program_.start_error);
+        DWORD code = 0;
+        ::GetExitCodeProcess(program_.process.get(), &code);
+        return "exit code " + std::to_string(code) + ", shell pid " + std::to_string(shell_pid());
+    }
+    DWORD pid() const { return program_.pid; }
+
+private:
+    test::StartedProgram program_;
+};
+
+DWORD own_elevation_type() {
+    auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
+    if (!token) return 0;
+    auto type = token_elevation_type(token->get());
+    return type ? *type : 0;
+}
+
+}  // namespace
+
+TEST(StandardUserToken, ReadsTheUserAndElevationOfAToken) {
+    auto sid = current_user_sid();
+    ASSERT_TRUE(sid.ok()) << sid.error();
+    EXPECT_TRUE(check_user_sid(*sid).ok()) << *sid;
+
+    auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
+    ASSERT_TRUE(token.ok()) << token.error();
+    auto same = token_user_sid(token->get());
+    ASSERT_TRUE(same.ok());
+    EXPECT_EQ(*same, *sid);
+
+    // The limited half belongs to the same user and is not elevated.
+    win::UniqueHandle limited = test::limited_primary_token();
+    ASSERT_TRUE(limited.valid());
+    auto limited_user = token_user_sid(limited.get());
+    ASSERT_TRUE(limited_user.ok());
+    EXPECT_EQ(*limited_user, *sid);
+    auto limited_type = token_elevation_type(limited.get());
+    ASSERT_TRUE(limited_type.ok());
+    EXPECT_EQ(*limited_type, static_cast<DWORD>(TokenElevationTypeLimited));
+}
+
+TEST(StandardUserToken, FailedCallsGiveTheSystemsCode) {
+    auto token = open_process_token(nullptr, TOKEN_QUERY);
+    ASSERT_FALSE(token.ok());
+    EXPECT_TRUE(token.error().ends_with("(0x80070006)")) << token.error();  // invalid handle
+
+    auto type = token_elevation_type(nullptr);
+    ASSERT_FALSE(type.ok());
+    EXPECT_TRUE(type.error().ends_with("(0x80070006)")) << type.error();
+
+    EXPECT_FALSE(token_user_sid(nullptr).ok());
+}
+
+// Not the full half of a split token: started directly, as the caller's child, with a fresh
+// environment of the user rather than the caller's own.
+TEST(StartAsStandardUser, LimitedCallerStartsDirectly) {
+    ASSERT_EQ(shell_pid(), 0u) << "a desktop shell is already set";
+    test::ScratchFolder scratch;
+    const std::wstring report = scratch.child(L"child.txt");
+    const std::wstring error = scratch.child(L"error.txt");
+    test::RunOptions options;
+    options.env = {L"KAVRI_TEST_MARKER=1"};
+    auto driver = test::start_program(test::bin_path(L"kavri-standard-start.exe"),
+                                      {error, test::bin_path(L"kavri-token-report.exe"), report},
+                                      test::TokenKind::Limited, options);
+    auto run = test::wait_program(driver, 60000);
+    ASSERT_TRUE(run.started) << run.start_error;
+    ASSERT_EQ(run.exit_code, 0u) << read_text(error);
+
+    auto facts = read_report(report);
+    EXPECT_EQ(facts["elevation"], "3");
+    EXPECT_EQ(facts["parent"], std::to_string(driver.pid));
+    EXPECT_EQ(facts["user"], current_user_sid().value());
+    EXPECT_EQ(facts["marker"], "0");
+}
+
+TEST(StartAsStandardUser, ElevatedCallerWithoutShellStartsNothing) {
+    ASSERT_EQ(own_elevation_type(), static_cast<DWORD>(TokenElevationTypeFull));
+    ASSERT_EQ(shell_pid(), 0u) << "a desktop shell is already set";
+    test::ScratchFolder scratch;
+    const std::wstring report = scratch.child(L"child.txt");
+    auto started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), localized_text("taskManager.noShell"));
+    ::Sleep(200);
+    EXPECT_FALSE(exists(report));
+}
+
+// The full half of a split token: the program becomes the shell's child and takes its token.
+TEST(StartAsStandardUser, ElevatedCallerStartsAsTheShellsChild) {
+    if (test_display().empty()) GTEST_SKIP() << "no test display for the shell stand-in";
+    ASSERT_EQ(own_elevation_type(), static_cast<DWORD>(TokenElevationTypeFull));
+    Shell shell(test::TokenKind::Limited);
+    ASSERT_TRUE(shell.ready()) << shell.state();
+
+    test::ScratchFolder scratch;
+    const std::wstring report = scratch.child(L"child.txt");
+    auto started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
+    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_EQ(::WaitForSingleObject(started->get(), 30000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    ::GetExitCodeProcess(started->get(), &code);
+    ASSERT_EQ(code, 0u);
+
+    auto facts = read_report(report);
+    EXPECT_EQ(facts["elevation"], "3");
+    EXPECT_EQ(facts["parent"], std::to_string(shell.pid()));
+    EXPECT_EQ(facts["user"], current_user_sid().value());
+}
+
+TEST(StartAsStandardUser, ElevatedShellIsNoStandardToken) {
+    if (test_display().empty()) GTEST_SKIP() << "no test display for the shell stand-in";
+    Shell shell(test::TokenKind::Own);
+    ASSERT_TRUE(shell.ready()) << shell.state();
+
+    test::ScratchFolder scratch;
+    const std::wstring report = scratch.child(L"child.txt");
+    auto started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), localized_text("taskManager.noStandardToken"));
+    ::Sleep(200);
+    EXPECT_FALSE(exists(report));
+}
