@@ -6,7 +6,6 @@
 #include "core/user_sid.h"
 #include "core/win/text.h"
 #include "core/win/unique.h"
-#include "launcher/standard_user.h"
 #include "service/admin/file_info.h"
 #include "service/admin/paths.h"
 
@@ -97,13 +96,6 @@ Result<std::optional<FoundGrant>, FailureCode> find_grant(std::string_view launc
     auto grant = decide_record(*bytes);
     if (!grant) return err(grant.error());
     return std::optional<FoundGrant>(FoundGrant{user_folder, std::move(*grant)});
-}
-
-bool has_grant(std::string_view launch_id) {
-    auto sid = launcher::current_user_sid();
-    if (!sid) return false;
-    auto found = find_grant(launch_id, *sid);
-    return found && found->has_value();
 }
 
 }  // namespace kavri::admin

@@ -3,6 +3,7 @@
 // runtime folders, and the builds of the stand-in administrator copy.
 #include <windows.h>
 #include <objbase.h>
+#include <sddl.h>
 
 #include <string>
 
@@ -91,5 +92,65 @@ public:
 private:
     std::wstring path_;
 };
+
+inline std::string own_sid() {
+    HANDLE token = nullptr;
+    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+    alignas(8) unsigned char buf[512];
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, buf, sizeof buf, &size);
+    ::CloseHandle(token);
+    wchar_t* text = nullptr;
+    ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text);
+    std::string out = narrow_ascii(text);
+    ::LocalFree(text);
+    return out;
+}
+
+inline std::wstring program_files() {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = ::GetEnvironmentVariableW(L"ProgramW6432", buf, MAX_PATH);
+    return std::wstring(buf, n);
+}
+
+// Program Files\"Kavri Runtime"\<fresh launch id>\<own SID>, made at once and removed at the
+// end with the launch folder. Tests that use it hold the CTest lock "admin_runtime".
+class RuntimeFolder {
+public:
+    RuntimeFolder() : id_(narrow_ascii(fresh_guid())), sid_(own_sid()) {
+        root_ = program_files() + L"\\Kavri Runtime";
+        launch_ = root_ + L"\\" + widen_ascii(id_);
+        user_ = launch_ + L"\\" + widen_ascii(sid_);
+        ::CreateDirectoryW(root_.c_str(), nullptr);
+        ::CreateDirectoryW(launch_.c_str(), nullptr);
+        ::CreateDirectoryW(user_.c_str(), nullptr);
+    }
+    ~RuntimeFolder() { remove_tree(launch_); }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+    const std::string& id() const { return id_; }
+    const std::string& sid() const { return sid_; }
+    const std::wstring& launch_folder() const { return launch_; }
+    const std::wstring& user_folder() const { return user_; }
+    std::wstring operator/(const std::wstring& name) const { return user_ + L"\\" + name; }
+
+private:
+    std::string id_;
+    std::string sid_;
+    std::wstring root_;
+    std::wstring launch_;
+    std::wstring user_;
+};
+
+// A Grant record in its object form; the source is written as JSON text as given.
+inline std::string grant_json(const std::wstring& image, const std::wstring& source) {
+    std::string escaped;
+    for (wchar_t c : source) {
+        if (c == L'\\' || c == L'"') escaped += '\\';
+        escaped += static_cast<char>(c);  // the test tree's paths are ASCII
+    }
+    return "{\"image\":\"" + narrow_ascii(image) + "\",\"source\":\"" + escaped + "\"}";
+}
 
 }  // namespace kavri::test
