@@ -1,9 +1,8 @@
 // Stand-in for the product's administrator copy. Every run writes what it was given to the file
-// "<its own path>.args" (one argument a line, UTF-8). Started with "--kavri-admin-run" and a
-// request, it also answers the administrator handshake: it decodes the request, signals the
+// "<its own path>.args" (one argument a line, UTF-8), or "<its own path>.run.args" when started
+// with "--kavri-admin-run" and a request. Then it also answers the administrator handshake: it decodes the request, signals the
 // "ready" event of its nonce, waits for "commit" and adds the lines "request=<json>" and
-// "commit=yes" or "commit=no". KAVRI_STANDIN_READY=never keeps it from signalling "ready";
-// KAVRI_STANDIN_READY=late signals it after the launcher has stopped waiting.
+// "commit=yes" or "commit=no". KAVRI_STANDIN_READY=never keeps it from signalling "ready".
 #include <windows.h>
 #include <shellapi.h>
 
@@ -30,10 +29,10 @@ std::wstring own_path() {
     return std::wstring(buf, n);
 }
 
-void write_record(const std::vector<std::string>& lines) {
+void write_record(const std::vector<std::string>& lines, const wchar_t* suffix) {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
-    const std::wstring path = own_path() + L".args";
+    const std::wstring path = own_path() + suffix;
     HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
@@ -77,7 +76,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<std::string> lines;
     for (int i = 1; i < argc; ++i) lines.push_back(utf8(argv[i]));
     if (lines.size() != 2 || lines[0] != "--kavri-admin-run") {
-        write_record(lines);
+        write_record(lines, L".args");
         return 0;
     }
     const std::string request = hex_decode(lines[1]);
@@ -85,19 +84,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const auto json = nlohmann::json::parse(request, nullptr, false);
     if (json.is_discarded() || !json.contains("nonce") || !json["nonce"].is_string()) {
         lines.push_back("commit=no");
-        write_record(lines);
+        write_record(lines, L".run.args");
         return 2;
     }
     const std::string nonce = json["nonce"].get<std::string>();
     HANDLE ready = open_event(nonce, "ready");
     HANDLE commit = open_event(nonce, "commit");
     const std::string mode = ready_mode();
-    if (mode == "late") ::Sleep(16000);
     if (ready != nullptr && mode != "never") ::SetEvent(ready);
     const bool committed =
         commit != nullptr && ::WaitForSingleObject(commit, mode.empty() ? 20000 : 1000) == WAIT_OBJECT_0;
     lines.push_back(committed ? "commit=yes" : "commit=no");
-    write_record(lines);
+    write_record(lines, L".run.args");
     if (ready) ::CloseHandle(ready);
     if (commit) ::CloseHandle(commit);
     return committed ? 0 : 3;
