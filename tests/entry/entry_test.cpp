@@ -113,3 +113,16 @@ TEST_F(TaskManagerEntry, ShippedBuildRefusesTheFolderAndFallsBack) {
     expect_fallback(error_message(0x20000001));
     EXPECT_FALSE(setup.received().present);
 }
+
+// The window tries to rename the privileged folder and to delete its own copy while the launcher
+// waits for it: both are held by the inspections, so both fail with a sharing violation.
+TEST_F(TaskManagerEntry, FolderAndWindowCopyAreHeldDuringTheActivation) {
+    setup.install_window("try-moves");
+    setup.write_record("active", own_user_sid());
+    EXPECT_EQ(start().exit_code, 0u);
+    EXPECT_TRUE(log.new_lines().empty());
+    Received got = setup.received();
+    EXPECT_EQ(got.fields["handshake"], "done");
+    EXPECT_EQ(got.fields["folder_move_error"], std::to_string(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(got.fields["copy_delete_error"], std::to_string(ERROR_SHARING_VIOLATION));
+}

@@ -5,6 +5,9 @@
 //   ready-after MS  wait MS before signalling "ready"
 //   done-after MS   wait MS after "commit" before signalling "done"
 //   linger MS       stay MS before exiting (default 0; 12000 with never-ready or no-done)
+//   try-moves       before "ready", try to rename its own folder and to delete its own copy,
+//                   and record the errors (folder_move_error, copy_delete_error; 0: it worked,
+//                   and then the rename is undone)
 // Received file, one "name=value" per line: pid, elevation_type, elevated, argc, then arg=... in
 // order, and finally handshake=<how far it got>.
 #include <windows.h>
@@ -29,6 +32,7 @@ struct Behaviour {
     DWORD done_after = 0;
     DWORD linger = 0;
     bool linger_given = false;
+    bool try_moves = false;
 };
 
 std::wstring own_path() {
@@ -75,6 +79,7 @@ Behaviour read_behaviour(const std::wstring& path) {
         else if (w == "ready-after") b.ready_after = number();
         else if (w == "done-after") b.done_after = number();
         else if (w == "linger") b.linger = number(), b.linger_given = true;
+        else if (w == "try-moves") b.try_moves = true;
     }
     if (!b.linger_given && (b.never_ready || b.no_done)) b.linger = 12000;
     return b;
@@ -131,6 +136,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         const DWORD e = ::GetLastError();
         record("events missing");
         return static_cast<int>(e ? e : 1);
+    }
+    if (b.try_moves) {
+        const std::wstring folder = self.substr(0, self.find_last_of(L'\\'));
+        const std::wstring moved = folder + L"-moved";
+        DWORD move_error = 0, delete_error = 0;
+        if (::MoveFileExW(folder.c_str(), moved.c_str(), 0)) ::MoveFileExW(moved.c_str(), folder.c_str(), 0);
+        else move_error = ::GetLastError();
+        if (!::DeleteFileW(self.c_str())) delete_error = ::GetLastError();
+        received += "folder_move_error=" + std::to_string(move_error) +
+                    "\ncopy_delete_error=" + std::to_string(delete_error) + "\n";
     }
     if (b.never_ready) {
         record("never ready");
