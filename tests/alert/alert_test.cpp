@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/i18n/catalog.h"
+#include "service/taskmgr/alert.h"
+#include "tests/support/programs.h"
+
+namespace {
+
+// The whole program speaks en-US: set before the first localized message decides the language.
+const bool kEnglish = ::SetEnvironmentVariableW(L"KAVRI_LOCALE", L"en-US");
+
+struct BoxCall {
+    HWND owner;
+    std::wstring text;
+    std::wstring title;
+    UINT type;
+};
+std::vector<BoxCall> g_calls;
+
+int WINAPI record_box(HWND owner, LPCWSTR text, LPCWSTR title, UINT type) {
+    g_calls.push_back({owner, text ? text : L"(null)", title ? title : L"(null)", type});
+    return IDOK;
+}
+
+// Points this program's import of user32's MessageBoxW at `replacement` while it lives, so the
+// test sees the call exactly as the program makes it. Without a display Wine cannot show a box.
+class ImportPatch {
+public:
+    ImportPatch(const char* dll, const char* name, void* replacement) {
+        void* target = reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA(dll), name));
+        auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); target && d->Name; ++d) {
+            for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); t->u1.Function; ++t) {
+                if (reinterpret_cast<void*>(t->u1.Function) != target) continue;
+                DWORD old = 0;
+                ::VirtualProtect(&t->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+                slots_.push_back({&t->u1.Function, t->u1.Function});
+                t->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+                ::VirtualProtect(&t->u1.Function, sizeof(void*), old, &old);
+            }
+        }
+    }
+    ~ImportPatch() {
+        for (auto& [slot, original] : slots_) {
+            DWORD old = 0;
+            ::VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
+            *slot = original;
+            ::VirtualProtect(slot, sizeof(void*), old, &old);
+        }
+    }
+    bool active() const { return !slots_.empty(); }
+
+private:
+    std::vector<std::pair<ULONG_PTR*, ULONG_PTR>> slots_;
+};
+
+TEST(Alert, OneErrorBoxWithoutOwnerUnderTheCatalogTitle) {
+    ASSERT_TRUE(kEnglish);
+    g_calls.clear();
+    ImportPatch patch("user32.dll", "MessageBoxW", reinterpret_cast<void*>(&record_box));
+    ASSERT_TRUE(patch.active());
+    kavri::taskmgr::show_alert("Couldn't locate the Windows system folder");
+    kavri::taskmgr::show_alert("");
+    kavri::taskmgr::show_alert("  blanks, a tab\tand a line\nkept  \xE4\xB8\xAD");
+    ASSERT_EQ(g_calls.size(), 3u);
+    for (const BoxCall& c : g_calls) {
+        EXPECT_EQ(c.owner, nullptr);
+        EXPECT_EQ(c.type, UINT(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(c.type, 0x10u);
+        EXPECT_EQ(c.title, L"Kavri Task Manager Replacement");
+    }
+    EXPECT_EQ(g_calls[0].text, L"Couldn't locate the Windows system folder");
+    EXPECT_EQ(g_calls[1].text, L"");
+    EXPECT_EQ(g_calls[2].text, L"  blanks, a tab\tand a line\nkept  \u4e2d");
+}
+
+TEST(Alert, ReturnsAtOnceWhenNoBoxCanBeShown) {
+    // Without a display Windows cannot show the box; the program goes on and ends normally.
+    for (const wchar_t* locale : {L"KAVRI_LOCALE=en-US", L"KAVRI_LOCALE=zh-CN"}) {
+        kavri::test::RunOptions options;
+        options.timeout_ms = 20000;
+        options.env = {locale};
+        const auto r =
+            kavri::test::run_program(kavri::test::bin_path(L"kavri-alert-probe.exe"), {L"message"}, options);
+        ASSERT_TRUE(r.started);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0u);
+    }
+}
+
+}  // namespace
