@@ -16,7 +16,11 @@ namespace kavri {
 Result<std::wstring, FailureCode> privileged_folder();
 
 // Opens the object itself (never a reparse point's target) and accepts it only if it is safe.
-// The returned handle pins the object while it is held. Fails with a Win32 code or kUnsafePath.
+// The returned handle pins the object while it is held: it reads the object (so the inspecting
+// account needs FILE_READ_DATA / FILE_LIST_DIRECTORY) and shares reading and writing but not
+// deletion, so nobody can delete, move or replace it meanwhile, and a holder that does not share
+// reading, or holds delete access, makes the inspection fail with 32. Fails with a Win32 code or
+// kUnsafePath.
 Result<win::UniqueHandle, FailureCode> inspect_path(const std::wstring& path);
 
 // The SID text of NT SERVICE\TrustedInstaller, looked up once per process; none if that failed.

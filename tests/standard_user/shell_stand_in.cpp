@@ -1,6 +1,12 @@
 // Plays the desktop shell: a window registered with SetShellWindow, until it is closed.
-// Exit codes: 0 closed, 2 no window, 3 SetShellWindow refused (another shell is set).
+// "--refuse-create-process": its process DACL refuses PROCESS_CREATE_PROCESS to everyone.
+// Exit codes: 0 closed, 2 no window, 3 SetShellWindow refused (another shell is set), 4 the
+// process DACL could not be set.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cwchar>
 
 // Exported by user32 but not declared by every SDK's headers.
 extern "C" __declspec(dllimport) BOOL WINAPI SetShellWindow(HWND window);
@@ -23,9 +29,25 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
     }
 }
 
+bool refuse_create_process() {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x80;;;WD)(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                               &sd, nullptr)) {
+        return false;
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    const DWORD status = ::SetSecurityInfo(::GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(sd);
+    return status == ERROR_SUCCESS;
+}
+
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
+    if (std::wcsstr(command_line, L"--refuse-create-process") && !refuse_create_process()) return 4;
     WNDCLASSW cls{};
     cls.lpfnWndProc = window_proc;
     cls.hInstance = instance;

@@ -56,8 +56,8 @@ DWORD shell_pid() {
 // The desktop shell stand-in, running with the token asked for, closed at the end.
 class Shell {
 public:
-    explicit Shell(test::TokenKind token) {
-        program_ = test::start_program(test::bin_path(L"kavri-shell-stand-in.exe"), {}, token);
+    explicit Shell(test::TokenKind token, std::vector<std::wstring> args = {}) {
+        program_ = test::start_program(test::bin_path(L"kavri-shell-stand-in.exe"), args, token);
         for (int i = 0; i < 400 && program_.process && !ready(); ++i) {
             if (::WaitForSingleObject(program_.process.get(), 25) == WAIT_OBJECT_0) break;
         }
@@ -91,6 +91,23 @@ DWORD own_elevation_type() {
     if (!token) return 0;
     auto type = token_elevation_type(token->get());
     return type ? *type : 0;
+}
+
+bool debug_privilege_enabled() {
+    auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
+    LUID debug{};
+    if (!token || !::LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &debug)) return false;
+    alignas(8) unsigned char buffer[4096];
+    DWORD size = 0;
+    if (!::GetTokenInformation(token->get(), TokenPrivileges, buffer, sizeof buffer, &size)) return false;
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer);
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+        const auto& p = privileges->Privileges[i];
+        if (p.Luid.LowPart == debug.LowPart && p.Luid.HighPart == debug.HighPart) {
+            return (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -198,4 +215,27 @@ TEST(StartAsStandardUser, ElevatedShellIsNoStandardToken) {
     EXPECT_EQ(started.error(), localized_text("taskManager.noStandardToken"));
     ::Sleep(200);
     EXPECT_FALSE(exists(report));
+}
+
+// A shell that refuses the open gets exactly one more try, with SeDebugPrivilege enabled, which
+// stays enabled. Wine lets the privilege pass no process DACL, so there the second try fails too
+// and its own error is the result.
+TEST(StartAsStandardUser, RefusedShellOpenIsRetriedWithDebugPrivilege) {
+    if (test_display().empty()) GTEST_SKIP() << "no test display for the shell stand-in";
+    ASSERT_FALSE(debug_privilege_enabled());
+    Shell shell(test::TokenKind::Limited, {L"--refuse-create-process"});
+    ASSERT_TRUE(shell.ready()) << shell.state();
+    HANDLE probe = ::OpenProcess(0x101080, FALSE, shell.pid());
+    ASSERT_EQ(probe, nullptr) << "the stand-in's process DACL is not enforced";
+    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    test::ScratchFolder scratch;
+    const std::wstring report = scratch.child(L"child.txt");
+    auto started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
+    EXPECT_TRUE(debug_privilege_enabled());
+    if (!started.ok()) {
+        EXPECT_TRUE(started.error().ends_with("(0x80070005)")) << started.error();
+        ::Sleep(200);
+        EXPECT_FALSE(exists(report));
+    }
 }
