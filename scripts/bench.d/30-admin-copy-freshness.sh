@@ -21,7 +21,7 @@ echo "files: 2 x $(stat -c %s "$copy") bytes, version 0.4.1, equal content"
 best() { sort -g | head -n1; }
 sha=$(for _ in $(seq "$runs"); do
   s=$(date +%s.%N); sha256sum "$work/source.exe" >/dev/null; e=$(date +%s.%N)
-  echo "$e - $s" | bc -l
+  awk -v s="$s" -v e="$e" 'BEGIN { printf "%.6f\n", e - s }'
 done | best)
 
 folder=$(winepath -w "$work")
@@ -37,9 +37,10 @@ check=$(printf '%s\n' "${first[@]}" | best)
 repeat=$(sed -n 's/^SECONDS_REPEAT=//p' <<<"$out")
 same=$(sed -n 's/^REPEAT_SAME=//p' <<<"$out")
 
-sha_rate=$(echo "$mib / $sha" | bc -l)
-check_rate=$(echo "2 * $mib / $check" | bc -l)
-ratio=$(echo "$check_rate / $sha_rate" | bc -l)
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+sha_rate=$(calc "$mib / $sha")
+check_rate=$(calc "2 * $mib / $check")
+ratio=$(calc "$check_rate / $sha_rate")
 printf 'sha256sum, one file:        %.3f s  %.0f MiB/s\n' "$sha" "$sha_rate"
 printf 'freshness check, two files: %.3f s  %.0f MiB/s per file hashed\n' "$check" "$check_rate"
 printf 'ratio: %.2f (goal: at least 0.90)\n' "$ratio"
