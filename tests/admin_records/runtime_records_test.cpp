@@ -140,5 +140,21 @@ TEST(FindGrant, RefusalsGiveTheirCodes) {
     EXPECT_EQ(id_refused.error(), 87u);
 }
 
+TEST(HasGrant, OnlyAFoundGrantOfTheCurrentUserCounts) {
+    RuntimeFolder rt;
+    EXPECT_FALSE(admin::has_grant(rt.id())) << "no grant.json";
+    ASSERT_TRUE(write_file(rt / L"grant.json", grant_json(kImage, kSource)));
+    EXPECT_TRUE(admin::has_grant(rt.id()));
+    {
+        const FolderHolder holder(rt.launch_folder());
+        ASSERT_TRUE(holder.held());
+        EXPECT_FALSE(admin::has_grant(rt.id())) << "a failed inspection is no grant";
+    }
+    ASSERT_TRUE(write_file(rt / L"grant.json", "[\"" + narrow_ascii(kImage) + "\"]"));
+    EXPECT_FALSE(admin::has_grant(rt.id())) << "an invalid grant is no grant";
+    EXPECT_FALSE(admin::has_grant(narrow_ascii(fresh_guid())));
+    EXPECT_FALSE(admin::has_grant("a..b"));
+}
+
 }  // namespace
 }  // namespace kavri::test
