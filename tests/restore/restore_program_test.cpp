@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/diagnostics/error_text.h"
+#include "core/i18n/catalog.h"
 #include "service/taskmgr/journal.h"
 #include "tests/restore/recover_fixture.h"
 
@@ -210,6 +211,21 @@ TEST_F(RestoreRun, UnreadableRecordStopsTheRestore) {
     key.set_debugger(launcher_value());
     expect_alert(restore(), en_text("taskManager.recordCorrupt"));
     EXPECT_EQ(key.observe(), (Observation{launcher_value(), false}));
+    expect_copies(true, true);
+}
+
+TEST_F(RestoreRun, SelfTestLeftoverThatCannotBeCleanedStopsTheRestore) {
+    put_record(Phase::Active);
+    put_copies();
+    key.set_debugger(launcher_value());
+    folder.write(L"taskmgr-probe.txt", "not a probe name");
+    const std::string expected = fill_placeholders(
+        en_text("taskManager.probeLeftoverFailed"),
+        {arg("error", en_text("taskManager.probeRecordInvalid"))});
+    expect_alert(restore(), expected);
+    EXPECT_TRUE(folder.exists(L"taskmgr-probe.txt"));
+    EXPECT_EQ(key.observe(), (Observation{launcher_value(), false}));
+    EXPECT_EQ(phase_on_disk(), Phase::Active);
     expect_copies(true, true);
 }
 
