@@ -5,7 +5,7 @@
 # content changed with its size and last-write time put back: the kept verdict answers, so the
 # answer stays the same and takes no time (a read of either file would find the change).
 set -euo pipefail
-runs=${KAVRI_BENCH_HASH_RUNS:-5}
+runs=${KAVRI_BENCH_HASH_RUNS:-9}
 mib=64
 work=$(mktemp -d "$(dirname "$KAVRI_BIN")/bench-admin-XXXXXX")
 trap 'rm -rf "$work"' EXIT
