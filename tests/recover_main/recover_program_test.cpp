@@ -81,6 +81,39 @@ TEST_F(RecoverProgram, UninstallCheckWithMatchRestoresEvenWhenFiltered) {
     EXPECT_EQ(key.observe(), (Observation{launcher_value(), true}));
 }
 
+TEST_F(RecoverProgram, UninstallCheckWithMatchRestoresTheEntry) {
+    folder.write(L"taskmgr-recovery.json",
+                 record_json(product_record(taskmgr::Phase::Active, ui_copy_name('e'))));
+    key.set_debugger(launcher_value());
+    auto r = run_with_alerts(trusted_recover(), {L"--uninstall-check"});
+    EXPECT_EQ(r.run.exit_code, 0u);
+    EXPECT_TRUE(r.alerts.empty()) << (r.alerts.empty() ? "" : r.alerts[0]);
+    EXPECT_EQ(key.observe(), Observation{});
+    auto text = folder.read(L"taskmgr-recovery.json");
+    ASSERT_TRUE(text);
+    auto record = taskmgr::parse_journal(*text);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->phase, taskmgr::Phase::Restored);
+}
+
+// Not elevated, a match elevates with "--restore", not "--uninstall-check": the instance that
+// "runas" gives back (still not elevated here) refuses instead of checking and elevating again.
+TEST_F(RecoverProgram, LimitedUninstallCheckWithMatchElevatesToRestore) {
+    key.set_debugger(launcher_value());
+    RunOptions options;
+    options.timeout_ms = 30000;
+    auto r = run_with_alerts(trusted_recover(), {L"--uninstall-check"}, options,
+                             /*limited_token=*/true);
+    ASSERT_TRUE(r.run.started) << r.run.start_error;
+    EXPECT_FALSE(r.run.timed_out);
+    EXPECT_EQ(r.run.exit_code, 1u);
+    if (r.display) {
+        EXPECT_EQ(r.alerts, (std::vector<std::string>{en_text("taskManager.restoreNeedsAdmin"),
+                                                      en_text("taskManager.helperFailed")}));
+    }
+    EXPECT_EQ(key.observe(), (Observation{launcher_value(), false}));
+}
+
 // Without arguments the program starts itself again through "runas", even when elevated. The
 // elevated instance fails and shows its own alert; then the first one shows helperFailed.
 TEST_F(RecoverProgram, NoArgumentShowsTheElevatedFailureThenHelperFailed) {
