@@ -59,6 +59,8 @@ Result<void, Message> restore_entry() {
     auto held_folder = inspect_path(*folder);
     if (!held_folder) return err(error_message(held_folder.error()));
 
+    // Opened without any sharing: a second run fails with the sharing violation until this one
+    // ends. Created when missing; never truncated, written or deleted.
     std::wstring lock_path = *folder + L"\\" + kLockFileName;
     win::UniqueHandle lock(::CreateFileW(lock_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                          0, nullptr));
