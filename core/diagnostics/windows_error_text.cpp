@@ -26,10 +26,11 @@ std::string com_error_description() {
         if (SUCCEEDED(restricted->GetErrorDetails(description.put(), &error, restricted_description.put(),
                                                   capability_sid.put()))) {
             std::string text = bstr_text(description.get());
-            return text.empty() ? bstr_text(restricted_description.get()) : text;
+            if (text.empty()) text = bstr_text(restricted_description.get());
+            if (!text.empty()) return text;
         }
-        return {};
     }
+    // Without richer details, the plain description of the same information.
     win::UniqueBstr description;
     if (FAILED(info->GetDescription(description.put()))) return {};
     return bstr_text(description.get());

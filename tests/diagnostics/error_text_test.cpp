@@ -182,4 +182,11 @@ TEST(WindowsErrorText, RestrictedErrorInformationIsPreferred) {
     EXPECT_EQ(windows_error_text_hr(E_FAIL), "restricted description (0x80004005)");
 }
 
+TEST(WindowsErrorText, EmptyRestrictedDetailsFallBackToThePlainDescription) {
+    set_restricted_info(L"", L"");
+    EXPECT_EQ(windows_error_text_hr(E_FAIL), "plain description (0x80004005)");
+    set_restricted_info(nullptr, L"");
+    EXPECT_EQ(windows_error_text_hr(E_FAIL), "plain description (0x80004005)");
+}
+
 }  // namespace
