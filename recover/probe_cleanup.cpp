@@ -6,19 +6,12 @@
 #include "core/path_safety.h"
 #include "core/win/text.h"
 #include "recover/file_metadata.h"
+#include "service/taskmgr/id_file_name.h"
 #include "service/taskmgr/quote.h"
 #include "service/taskmgr/record_reader.h"
 
 namespace kavri::recover {
 namespace {
-
-constexpr std::string_view kProbePrefix = "KavriTaskmgrProbe-";
-constexpr std::string_view kProbeExtension = ".exe";
-constexpr size_t kProbeMiddle = 36;
-
-bool is_hex_or_hyphen(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
-}
 
 Message invalid_record() {
     return leftover_failure_text(localized_text("taskManager.probeRecordInvalid"));
@@ -68,12 +61,7 @@ Result<void, Message> remove_probe_key(const std::wstring& folder, const std::ws
 }  // namespace
 
 bool is_probe_name(std::string_view text) {
-    if (text.size() != kProbePrefix.size() + kProbeMiddle + kProbeExtension.size()) return false;
-    if (text.substr(0, kProbePrefix.size()) != kProbePrefix) return false;
-    if (text.substr(text.size() - kProbeExtension.size()) != kProbeExtension) return false;
-    for (const char c : text.substr(kProbePrefix.size(), kProbeMiddle))
-        if (!is_hex_or_hyphen(c)) return false;
-    return true;
+    return taskmgr::is_id_file_name(text, "KavriTaskmgrProbe-", ".exe");
 }
 
 Value probe_debugger_value(const std::wstring& folder) {
