@@ -107,8 +107,8 @@ TEST(LauncherModes, TaskManagerIgnoresWhatWindowsAppends) {
 }
 
 // A well-formed probe reaches the probe itself. The shipped program under Wine never trusts the
-// privileged folder (every file reports the test user as its owner), so the probe fails: 1, and
-// whatever it logged is the enable-check line.
+// privileged folder (every file reports the test user as its owner), so the probe fails: 1, after
+// its one enable-check line.
 TEST(LauncherModes, UiProbeWithAWindowCopyNameRunsTheProbe) {
     const std::vector<std::wstring> names = {
         kUiName,
@@ -119,12 +119,13 @@ TEST(LauncherModes, UiProbeWithAWindowCopyNameRunsTheProbe) {
         const std::string before = log_content();
         EXPECT_EQ(run({L"--probe-ui", name, kOwner}), 1u) << describe({name});
         const std::string after = log_content();
-        if (after.size() > before.size() && after.compare(0, before.size(), before) == 0) {
-            std::istringstream added(after.substr(before.size()));
-            for (std::string line; std::getline(added, line);) {
-                EXPECT_EQ(line.substr(20, 21), "enable check failed: ") << line;
-            }
-        }
+        // A log above the size limit restarts with the new line.
+        const bool appended = after.size() > before.size() && after.compare(0, before.size(), before) == 0;
+        std::istringstream added(appended ? after.substr(before.size()) : after);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(added, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << describe({name});
+        EXPECT_EQ(lines[0].substr(20, 21), "enable check failed: ") << lines[0];
     }
     // The owner is not the dispatch's business.
     EXPECT_EQ(run({L"--probe-ui", kUiName, L"not a sid"}), 1u);
