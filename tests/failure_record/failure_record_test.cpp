@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lone_low", R"({"step":"helper","message":"\udc00x","reason":""})", false},
         Case{"pair", R"({"step":"helper","message":"\ud83d\ude00","reason":""})", true},
         Case{"bad_escape", R"({"step":"helper","message":"\q","reason":""})", false},
-        Case{"deep", std::string(40, '[') + std::string(40, ']'), false}),
+        Case{"deep", std::string(100000, '[') + std::string(100000, ']'), false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(FailureRecord, ObjectFieldsAreReadWhole) {
@@ -126,10 +126,14 @@ TEST(FailureRecord, ObjectFieldsAreReadWhole) {
 }
 
 TEST(FailureRecord, EveryStepNameIsRead) {
+    // The helper's names, in the order of their values.
+    const char* const names[] = {"check",       "prepare",       "probeLeftover", "probeFiles", "probeCreate",
+                                 "probeWrite",  "probeRedirect", "probeStart",    "probeBypass", "probeCleanup",
+                                 "interface",   "commit",        "restore",       "helper"};
     for (int i = 0; i <= 13; ++i) {
         const auto step = static_cast<FailureStep>(i);
-        const std::string json = std::string(R"({"step":")") + failure_step_name(step) +
-                                 R"(","message":"m","reason":""})";
+        EXPECT_STREQ(failure_step_name(step), names[i]);
+        const std::string json = std::string(R"({"step":")") + names[i] + R"(","message":"m","reason":""})";
         const auto f = parse_failure_record(json);
         ASSERT_TRUE(f) << json;
         EXPECT_EQ(f->step, step);
