@@ -16,11 +16,11 @@ using namespace std::string_literals;
 const std::string kImage = "kavri-admin-0123abcd-89AB-cdef-0123-456789abcdef.exe";
 
 TEST(LaunchId, RuleAcceptsAndRefuses) {
-    for (const std::string id : std::initializer_list<std::string>{"a", "a.b-c", std::string(128, 'x'), "Z9", "1.2.3"}) {
+    for (const std::string& id : std::initializer_list<std::string>{"a", "a.b-c", std::string(128, 'x'), "Z9", "1.2.3"}) {
         EXPECT_TRUE(is_valid_launch_id(id)) << id;
         EXPECT_TRUE(runtime_dir(id).ok()) << id;
     }
-    for (const std::string id : std::initializer_list<std::string>{"", std::string(129, 'x'), ".", ".a", "a.", "a..b", "a_b", "a b",
+    for (const std::string& id : std::initializer_list<std::string>{"", std::string(129, 'x'), ".", ".a", "a.", "a..b", "a_b", "a b",
                                  "caf\xc3\xa9", "a/b", "a\\b", std::string("a\0b", 3)}) {
         EXPECT_FALSE(is_valid_launch_id(id)) << id;
         auto dir = runtime_dir(id);

@@ -198,7 +198,9 @@ TEST_F(Log, ConcurrentWritersEachLandWholeLines) {
     for (const auto& line : lines) {
         int t = -1, i = -1;
         if (wine && std::sscanf(line.c_str(), "writer %d: %d", &t, &i) != 2) continue;
-        if (!wine) ASSERT_EQ(std::sscanf(line.c_str(), "writer %d: %d", &t, &i), 2) << line;
+        if (!wine) {
+            ASSERT_EQ(std::sscanf(line.c_str(), "writer %d: %d", &t, &i), 2) << line;
+        }
         ASSERT_TRUE(t >= 0 && t < kThreads);
         EXPECT_GT(i, last[t]) << "lines of one writer out of order";
         last[t] = i;

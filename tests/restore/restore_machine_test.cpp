@@ -99,7 +99,9 @@ TEST_P(PhaseTable, MovesRecordAndEntryAsTheTableSays) {
     EXPECT_EQ(w.written, row.written);
     EXPECT_EQ(w.entry.debugger, row.entry_after);
     EXPECT_EQ(w.entry.filtered, row.filtered_after);
-    if (!row.phase) EXPECT_FALSE(w.record.has_value()) << "no record may be created";
+    if (!row.phase) {
+        EXPECT_FALSE(w.record.has_value()) << "no record may be created";
+    }
 }
 
 const Observation kEmpty{};
