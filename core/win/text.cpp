@@ -53,6 +53,18 @@ bool decode_utf16(std::wstring_view text, size_t& i, char32_t& out) {
     return true;
 }
 
+void append_utf16(std::wstring& s, char32_t cp) {
+    if (cp < 0x10000) {
+        s += static_cast<wchar_t>(cp);
+    } else {
+        cp -= 0x10000;
+        s += static_cast<wchar_t>(0xD800 + (cp >> 10));
+        s += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+    }
+}
+
+}  // namespace
+
 void append_utf8(std::string& s, char32_t cp) {
     if (cp < 0x80) {
         s += static_cast<char>(cp);
@@ -70,18 +82,6 @@ void append_utf8(std::string& s, char32_t cp) {
         s += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-void append_utf16(std::wstring& s, char32_t cp) {
-    if (cp < 0x10000) {
-        s += static_cast<wchar_t>(cp);
-    } else {
-        cp -= 0x10000;
-        s += static_cast<wchar_t>(0xD800 + (cp >> 10));
-        s += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-    }
-}
-
-}  // namespace
 
 Result<std::string, uint32_t> to_utf8(std::wstring_view text) {
     std::string out;

@@ -17,6 +17,9 @@ Result<std::wstring, uint32_t> to_utf16(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends one Unicode scalar value (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // For text the system itself made (always valid): converts, replacing what does not convert.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
