@@ -106,7 +106,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lone_low", R"({"step":"helper","message":"\udc00x","reason":""})", false},
         Case{"pair", R"({"step":"helper","message":"\ud83d\ude00","reason":""})", true},
         Case{"bad_escape", R"({"step":"helper","message":"\q","reason":""})", false},
-        Case{"deep", std::string(100000, '[') + std::string(100000, ']'), false}),
+        Case{"deep", std::string(100000, '[') + std::string(100000, ']'), false},
+        Case{"deep_member", with_registry(std::string(100000, '[') + std::string(100000, ']')), false},
+        Case{"spaced",
+             " { \"step\" : { \"restore\" : null } , \"message\" : \"m\" , \"reason\" : \"\" ,\r\n"
+             "\t\"registry\" : [ { \"open\" : 9 } , 5 ] , \"kept\" : null } ",
+             true},
+        Case{"escaped_step_name", R"({"step":{"rest\u006fre":null},"message":"m","reason":""})", true},
+        Case{"null_glued", R"({"step":"helper","message":"m","reason":"","kept":nullx})", false},
+        Case{"null_short", R"({"step":"helper","message":"m","reason":"","kept":nul})", false},
+        Case{"code_leading_zero", with_registry(R"({"call":"flush","code":05})"), false},
+        Case{"mask_exponent", with_registry(R"({"call":{"open":9e0},"code":5})"), false},
+        Case{"open_two_members", with_registry(R"({"call":{"open":9,"create":3},"code":5})"), false},
+        Case{"empty_object", "{}", false},
+        Case{"empty_array", "[]", false},
+        Case{"array_trailing_comma", R"(["helper","m","",null,null,null,])", false},
+        Case{"array_wrong_closer", R"(["helper","m","",null,null,null})", false},
+        Case{"object_wrong_closer", R"({"step":"helper","message":"m","reason":""])", false},
+        // Raw bytes that are not UTF-8 on their own stay refused next to an escape.
+        Case{"lead_before_escape", "{\"step\":\"helper\",\"message\":\"\xC3\\u00a9\",\"reason\":\"\"}", false},
+        Case{"tail_after_escape", "{\"step\":\"helper\",\"message\":\"\\u00e9\xA9\",\"reason\":\"\"}", false},
+        Case{"encoded_surrogate", "{\"step\":\"helper\",\"message\":\"m\",\"reason\":\"\",\"kept\":\"\xED\xA0\x80\"}",
+             false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(FailureRecord, ObjectFieldsAreReadWhole) {
