@@ -1,7 +1,6 @@
 #include "recover/failure_record.h"
 
 #include <array>
-#include <limits>
 #include <utility>
 
 #include "service/taskmgr/strict_json.h"
@@ -9,6 +8,7 @@
 namespace kavri::recover {
 namespace {
 
+using taskmgr::first_time;
 using taskmgr::StrictJson;
 
 constexpr std::array<const char*, 14> kStepNames = {
@@ -23,28 +23,12 @@ constexpr std::array<const char*, 8> kFieldNames = {
     "step", "message", "reason", "cause", "registry", "kept", "keptRegistry", "keptCause"};
 constexpr size_t kRequiredFields = 3;  // step, message, reason
 constexpr size_t kArrayFields = 6;     // keptRegistry and keptCause may be left out
-constexpr uint64_t kU32Max = std::numeric_limits<uint32_t>::max();
 
 template <size_t N>
 std::optional<size_t> index_of(const std::array<const char*, N>& names, std::string_view name) {
     for (size_t i = 0; i < N; ++i)
         if (name == names[i]) return i;
     return std::nullopt;
-}
-
-// Marks a member as seen; a second occurrence of the same name refuses the record.
-bool first_time(bool& seen) {
-    if (seen) return false;
-    seen = true;
-    return true;
-}
-
-// 0 to 4294967295, digits only: no sign, fraction or exponent.
-bool read_u32(StrictJson& in, uint32_t& out) {
-    uint64_t v;
-    if (!in.unsigned_integer(kU32Max, v)) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
 }
 
 // An enumeration value: its name as a string, or {"name": null}.
@@ -79,19 +63,19 @@ bool read_call(StrictJson& in, RegistryCall& out) {
     const auto i = index_of(kCallNames, name);
     if (!i) return false;
     out = RegistryCall::of(static_cast<RegistryFunction>(*i));
-    const bool value = carries_access(out.function) ? read_u32(in, out.access) : in.null();
+    const bool value = carries_access(out.function) ? in.u32(out.access) : in.null();
     return value && in.take('}');
 }
 
 bool read_os_error(StrictJson& in, OsError& out) {
     if (in.take('[')) {
-        return read_call(in, out.call) && in.take(',') && read_u32(in, out.code) && in.take(']');
+        return read_call(in, out.call) && in.take(',') && in.u32(out.code) && in.take(']');
     }
     if (!in.take('{')) return false;
     bool call = false, code = false;
     const bool ok = in.members([&](const std::string& name) {
         if (name == "call") return first_time(call) && read_call(in, out.call);
-        if (name == "code") return first_time(code) && read_u32(in, out.code);
+        if (name == "code") return first_time(code) && in.u32(out.code);
         return false;
     });
     return ok && call && code;

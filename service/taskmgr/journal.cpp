@@ -1,7 +1,6 @@
 #include "service/taskmgr/journal.h"
 
 #include <array>
-#include <limits>
 
 #include "service/taskmgr/strict_json.h"
 
@@ -9,21 +8,6 @@ namespace kavri::taskmgr {
 namespace {
 
 constexpr std::array<const char*, 4> kPhaseNames = {"prepared", "active", "restoring", "restored"};
-constexpr uint64_t kU32Max = std::numeric_limits<uint32_t>::max();
-
-// Marks a member as seen; a second occurrence of the same name refuses the record.
-bool first_time(bool& seen) {
-    if (seen) return false;
-    seen = true;
-    return true;
-}
-
-bool read_u32(StrictJson& in, uint32_t& out) {
-    uint64_t v;
-    if (!in.unsigned_integer(kU32Max, v)) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
 
 bool read_bytes(StrictJson& in, std::vector<uint8_t>& out) {
     out.clear();
@@ -39,12 +23,12 @@ bool read_bytes(StrictJson& in, std::vector<uint8_t>& out) {
 
 bool read_value(StrictJson& in, Value& out) {
     if (in.take('[')) {
-        return read_u32(in, out.kind) && in.take(',') && read_bytes(in, out.bytes) && in.take(']');
+        return in.u32(out.kind) && in.take(',') && read_bytes(in, out.bytes) && in.take(']');
     }
     if (!in.take('{')) return false;
     bool kind = false, bytes = false;
     const bool ok = in.members([&](const std::string& name) {
-        if (name == "kind") return first_time(kind) && read_u32(in, out.kind);
+        if (name == "kind") return first_time(kind) && in.u32(out.kind);
         if (name == "bytes") return first_time(bytes) && read_bytes(in, out.bytes);
         return false;
     });
@@ -97,7 +81,7 @@ bool read_phase(StrictJson& in, Phase& out) {
 
 bool read_journal(StrictJson& in, Journal& out) {
     if (in.take('[')) {
-        return read_u32(in, out.version) && in.take(',') && in.string(out.owner) && in.take(',') &&
+        return in.u32(out.version) && in.take(',') && in.string(out.owner) && in.take(',') &&
                in.string(out.image) && in.take(',') && read_observation(in, out.before) &&
                in.take(',') && read_value(in, out.replacement) && in.take(',') &&
                read_phase(in, out.phase) && in.take(']');
@@ -106,7 +90,7 @@ bool read_journal(StrictJson& in, Journal& out) {
     bool version = false, owner = false, image = false, before = false, replacement = false,
          phase = false;
     const bool ok = in.members([&](const std::string& name) {
-        if (name == "version") return first_time(version) && read_u32(in, out.version);
+        if (name == "version") return first_time(version) && in.u32(out.version);
         if (name == "owner") return first_time(owner) && in.string(out.owner);
         if (name == "image") return first_time(image) && in.string(out.image);
         if (name == "before") return first_time(before) && read_observation(in, out.before);

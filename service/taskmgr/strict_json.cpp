@@ -1,5 +1,7 @@
 #include "service/taskmgr/strict_json.h"
 
+#include <limits>
+
 #include "core/win/text.h"
 
 namespace kavri::taskmgr {
@@ -138,6 +140,13 @@ bool StrictJson::unsigned_integer(uint64_t max, uint64_t& out) {
         if (c == '.' || c == 'e' || c == 'E') return false;
     }
     out = value;
+    return true;
+}
+
+bool StrictJson::u32(uint32_t& out) {
+    uint64_t value;
+    if (!unsigned_integer(std::numeric_limits<uint32_t>::max(), value)) return false;
+    out = static_cast<uint32_t>(value);
     return true;
 }
 

@@ -24,6 +24,8 @@ public:
     bool string(std::string& out);
     // Plain decimal digits only (no sign, fraction or exponent, no leading zero), at most max.
     bool unsigned_integer(uint64_t max, uint64_t& out);
+    // The same, from 0 to 4294967295.
+    bool u32(uint32_t& out);
 
     // After "{" was taken: each member's name is handed to `member`, which must read the value.
     // An empty object is handed nothing.
@@ -46,5 +48,13 @@ private:
     std::string_view text_;
     size_t pos_ = 0;
 };
+
+// For a member handler: marks the member as seen; false when it was seen before, which refuses
+// a name that occurs twice.
+inline bool first_time(bool& seen) {
+    if (seen) return false;
+    seen = true;
+    return true;
+}
 
 }  // namespace kavri::taskmgr
