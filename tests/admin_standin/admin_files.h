@@ -3,10 +3,10 @@
 // runtime folders, and the builds of the stand-in administrator copy.
 #include <windows.h>
 #include <objbase.h>
-#include <sddl.h>
 
 #include <string>
 
+#include "tests/support/own_process.h"
 #include "tests/support/programs.h"
 
 namespace kavri::test {
@@ -93,20 +93,6 @@ private:
     std::wstring path_;
 };
 
-inline std::string own_sid() {
-    HANDLE token = nullptr;
-    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
-    alignas(8) unsigned char buf[512];
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, buf, sizeof buf, &size);
-    ::CloseHandle(token);
-    wchar_t* text = nullptr;
-    ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text);
-    std::string out = narrow_ascii(text);
-    ::LocalFree(text);
-    return out;
-}
-
 inline std::wstring program_files() {
     wchar_t buf[MAX_PATH];
     const DWORD n = ::GetEnvironmentVariableW(L"ProgramW6432", buf, MAX_PATH);
@@ -117,7 +103,7 @@ inline std::wstring program_files() {
 // end with the launch folder. Tests that use it hold the CTest lock "admin_runtime".
 class RuntimeFolder {
 public:
-    RuntimeFolder() : id_(narrow_ascii(fresh_guid())), sid_(own_sid()) {
+    RuntimeFolder() : id_(narrow_ascii(fresh_guid())), sid_(own_user_sid()) {
         root_ = program_files() + L"\\Kavri Runtime";
         launch_ = root_ + L"\\" + widen_ascii(id_);
         user_ = launch_ + L"\\" + widen_ascii(sid_);

@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <initguid.h>
 #include <oleauto.h>
-#include <sddl.h>
 #include <taskschd.h>
 
 #include <string>
@@ -14,20 +13,6 @@
 
 namespace kavri::launcher {
 namespace {
-
-std::string own_sid() {
-    HANDLE token = nullptr;
-    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
-    alignas(8) unsigned char buf[512];
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, buf, sizeof buf, &size);
-    ::CloseHandle(token);
-    wchar_t* text = nullptr;
-    ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text);
-    std::string out = test::narrow_ascii(text);
-    ::LocalFree(text);
-    return out;
-}
 
 std::string own_name() {
     wchar_t buf[256];
@@ -42,10 +27,10 @@ TEST(AccountLookup, OwnUserNameIsAUserAccountWithTheTokensSid) {
     auto found = lookup_account(own_name());
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_EQ(found->use, kSidTypeUser);
-    EXPECT_EQ(found->sid, own_sid());
+    EXPECT_EQ(found->sid, test::own_user_sid());
     auto resolved = resolve_account_sid(own_name());
     ASSERT_TRUE(resolved.ok());
-    EXPECT_EQ(*resolved, own_sid());
+    EXPECT_EQ(*resolved, test::own_user_sid());
 }
 
 TEST(AccountLookup, UnknownNameGivesTheLookupsCode) {
@@ -56,7 +41,7 @@ TEST(AccountLookup, UnknownNameGivesTheLookupsCode) {
 
 TEST(RunAdminTask, MissingTaskGivesFileNotFoundAndLeavesComAsItWas) {
     const std::string id = test::narrow_ascii(test::fresh_guid());
-    auto result = run_admin_task(id, own_sid(), kCopy, "7b7d");
+    auto result = run_admin_task(id, test::own_user_sid(), kCopy, "7b7d");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), 2u);
     // Its own initialisation was balanced: the thread is back outside COM.
@@ -67,7 +52,7 @@ TEST(RunAdminTask, MissingTaskGivesFileNotFoundAndLeavesComAsItWas) {
 TEST(RunAdminTask, SingleThreadedApartmentIsToleratedAndKept) {
     ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     const std::string id = test::narrow_ascii(test::fresh_guid());
-    auto result = run_admin_task(id, own_sid(), kCopy, "7b7d");
+    auto result = run_admin_task(id, test::own_user_sid(), kCopy, "7b7d");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), 2u);
     // Still in the apartment this test entered: nothing uninitialised it.
@@ -131,9 +116,9 @@ private:
 
 TEST(RunAdminTask, RegisteredTaskIsOpenedAndItsPropertiesRead) {
     const std::string id = test::narrow_ascii(test::fresh_guid());
-    const RegisteredTask task(admin_task_name(id, own_sid()), own_sid());
+    const RegisteredTask task(admin_task_name(id, test::own_user_sid()), test::own_user_sid());
     ASSERT_TRUE(task.registered());
-    auto result = run_admin_task(id, own_sid(), kCopy, "7b7d");
+    auto result = run_admin_task(id, test::own_user_sid(), kCopy, "7b7d");
     // Wine opens the task but cannot read its principal: the read's code comes back whole.
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), 0x80004001u);  // E_NOTIMPL

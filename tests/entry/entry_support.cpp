@@ -1,6 +1,5 @@
 #include "tests/entry/entry_support.h"
 
-#include <sddl.h>
 #include <shlobj.h>
 
 #include <fstream>
@@ -71,23 +70,6 @@ LimitedRun run_limited(const std::wstring& exe, const std::vector<std::wstring>&
     r.timed_out = waited.timed_out;
     r.exit_code = waited.exit_code;
     return r;
-}
-
-std::string own_user_sid() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    alignas(8) unsigned char buf[512];
-    DWORD size = 0;
-    std::string out;
-    if (::GetTokenInformation(token, TokenUser, buf, sizeof buf, &size)) {
-        LPWSTR text = nullptr;
-        if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
-            out = win::narrow(text);
-            ::LocalFree(text);
-        }
-    }
-    ::CloseHandle(token);
-    return out;
 }
 
 PrivilegedSetup::PrivilegedSetup() {

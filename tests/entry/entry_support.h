@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/own_process.h"
+
 namespace kavri::test {
 
 struct LimitedRun {
@@ -23,8 +25,6 @@ struct LimitedRun {
 // With the limited half of the split token, and the pid and creation time that the window sees.
 LimitedRun run_limited(const std::wstring& exe, const std::vector<std::wstring>& args,
                        DWORD timeout_ms = 60000);
-
-std::string own_user_sid();
 
 // The stand-in window's report: every "name=value" line; repeated "arg" lines in `args`.
 struct Received {

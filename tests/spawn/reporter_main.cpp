@@ -3,27 +3,13 @@
 //   kavri-spawn-reporter                     the same into the file that KAVRI_SPAWN_REPORT names
 //   kavri-spawn-reporter --sleep             waits (a parent for another start), exits with 0
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <string>
 
 #include "core/win/text.h"
+#include "tests/support/own_process.h"
 
 namespace {
-
-DWORD parent_process_id() {
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    DWORD parent = 0;
-    const DWORD self = ::GetCurrentProcessId();
-    for (BOOL ok = ::Process32FirstW(snapshot, &entry); ok; ok = ::Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
-    }
-    ::CloseHandle(snapshot);
-    return parent;
-}
 
 std::wstring variable(const wchar_t* name) {
     wchar_t buffer[2048];
@@ -46,7 +32,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     report += L"cmdline=" + std::wstring(::GetCommandLineW()) + L"\n";
     report += L"cwd=" + std::wstring(cwd) + L"\n";
     report += L"debugger=" + std::to_wstring(::IsDebuggerPresent() ? 1 : 0) + L"\n";
-    report += L"parent=" + std::to_wstring(parent_process_id()) + L"\n";
+    report += L"parent=" + std::to_wstring(kavri::test::parent_process_id()) + L"\n";
     report += L"mark=" + variable(L"KAVRI_SPAWN_MARK") + L"\n";
     report += L"systemroot=" + variable(L"SystemRoot") + L"\n";
     const std::string bytes = kavri::win::narrow(report);

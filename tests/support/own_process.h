@@ -1,0 +1,44 @@
+#pragma once
+// What a test program reads about its own process: the user of its token and the process that
+// started it. Header only, so that the stand-in programs, which link no test library, share it.
+#include <windows.h>
+#include <sddl.h>
+#include <tlhelp32.h>
+
+#include <string>
+
+namespace kavri::test {
+
+// The SID text of this process's token user; empty when it cannot be read.
+inline std::string own_user_sid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    alignas(8) unsigned char buf[512];
+    DWORD size = 0;
+    LPWSTR text = nullptr;
+    std::string out;
+    if (::GetTokenInformation(token, TokenUser, buf, sizeof buf, &size) &&
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
+        for (const wchar_t* p = text; *p; ++p) out += static_cast<char>(*p);  // ASCII only
+        ::LocalFree(text);
+    }
+    ::CloseHandle(token);
+    return out;
+}
+
+// The id of the process that started this one; 0 when it cannot be found.
+inline DWORD parent_process_id() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD parent = 0;
+    const DWORD self = ::GetCurrentProcessId();
+    for (BOOL ok = ::Process32FirstW(snapshot, &entry); ok; ok = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+    }
+    ::CloseHandle(snapshot);
+    return parent;
+}
+
+}  // namespace kavri::test
