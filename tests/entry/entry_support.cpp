@@ -10,32 +10,12 @@
 #include "core/win/text.h"
 #include "launcher/taskmgr_log.h"
 #include "service/taskmgr/record_reader.h"
+#include "tests/support/files.h"
 #include "tests/support/limited_token.h"
 #include "tests/support/programs.h"
 
 namespace kavri::test {
 namespace {
-
-std::string read_all(const std::wstring& path) {
-    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return {};
-    std::string out;
-    char buf[8192];
-    DWORD got = 0;
-    while (::ReadFile(f, buf, sizeof buf, &got, nullptr) && got) out.append(buf, got);
-    ::CloseHandle(f);
-    return out;
-}
-
-bool write_all(const std::wstring& path, const std::string& text) {
-    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    const bool ok = ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
-    ::CloseHandle(f);
-    return ok && put == text.size();
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -93,7 +73,7 @@ std::wstring PrivilegedSetup::launcher_path() const {
 
 void PrivilegedSetup::install_window(const std::string& behaviour) {
     ::CopyFileW(bin_path(L"kavri-standin-window.exe").c_str(), window_path().c_str(), FALSE);
-    write_all(window_path() + L".behaviour", behaviour);
+    write_file(window_path() + L".behaviour", behaviour);
     ::DeleteFileW((window_path() + L".received").c_str());
 }
 
@@ -113,7 +93,7 @@ void PrivilegedSetup::write_record(const std::string& phase, const std::string& 
                              R"(","before":{"debugger":null,"filtered":false},"replacement":)" +
                              value_json(taskmgr::expected_debugger_value(folder_)) +
                              R"(,"phase":")" + phase + R"("})";
-    write_all(folder_ + L"\\" + taskmgr::kRecordFileName, text);
+    write_file(folder_ + L"\\" + taskmgr::kRecordFileName, text);
 }
 
 void PrivilegedSetup::remove_record() {
@@ -122,7 +102,7 @@ void PrivilegedSetup::remove_record() {
 
 Received PrivilegedSetup::received() const {
     Received r;
-    const std::string text = read_all(window_path() + L".received");
+    const std::string text = read_file(window_path() + L".received");
     r.present = !text.empty();
     for (const auto& line : split_lines(text)) {
         const auto eq = line.find('=');
@@ -149,10 +129,10 @@ void PrivilegedSetup::end_window() const {
 
 std::wstring LogWatch::path() { return launcher::taskmgr_log_path().value_or(L""); }
 
-LogWatch::LogWatch() { start_ = read_all(path()).size(); }
+LogWatch::LogWatch() { start_ = read_file(path()).size(); }
 
 std::vector<std::string> LogWatch::new_lines() const {
-    const std::string all = read_all(path());
+    const std::string all = read_file(path());
     // A log that restarted (deleted above its limit) holds only new lines.
     return split_lines(all.size() >= start_ ? all.substr(start_) : all);
 }

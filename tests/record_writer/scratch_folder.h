@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace kavri::test {
 
 class ScratchFolder {
@@ -21,8 +23,6 @@ private:
     std::wstring path_;
 };
 
-bool write_file(const std::wstring& path, const std::string& bytes);
-std::string read_file(const std::wstring& path);  // empty when unreadable
-bool exists(const std::wstring& path);
+inline bool exists(const std::wstring& path) { return file_exists(path); }
 
 }  // namespace kavri::test

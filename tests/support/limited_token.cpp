@@ -2,29 +2,9 @@
 
 #include <cwchar>
 
+#include "tests/support/programs.h"
+
 namespace kavri::test {
-namespace {
-
-// This process's environment with the extra NAME=value pairs put in place of same-named ones.
-std::vector<wchar_t> environment_block(const std::vector<std::wstring>& extra) {
-    std::vector<wchar_t> block;
-    wchar_t* env = ::GetEnvironmentStringsW();
-    for (const wchar_t* p = env; *p; p += std::wcslen(p) + 1) {
-        const std::wstring entry = p;
-        bool replaced = false;
-        for (const auto& e : extra) {
-            const auto eq = e.find(L'=');
-            if (eq != std::wstring::npos && _wcsnicmp(entry.c_str(), e.c_str(), eq + 1) == 0) replaced = true;
-        }
-        if (!replaced) block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
-    }
-    ::FreeEnvironmentStringsW(env);
-    for (const auto& e : extra) block.insert(block.end(), e.c_str(), e.c_str() + e.size() + 1);
-    block.push_back(L'\0');
-    return block;
-}
-
-}  // namespace
 
 win::UniqueHandle limited_primary_token() {
     HANDLE raw = nullptr;
@@ -47,7 +27,7 @@ StartedProgram start_program(const std::wstring& exe, const std::vector<std::wst
     StartedProgram started;
     std::wstring cmd = command_line(exe, args);
     std::vector<wchar_t> env;
-    if (!options.env.empty()) env = environment_block(options.env);
+    if (!options.env.empty()) env = environment_with(options.env);
     const DWORD flags = env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT;
     void* block = env.empty() ? nullptr : env.data();
     const wchar_t* dir = options.current_dir.empty() ? nullptr : options.current_dir.c_str();

@@ -19,6 +19,8 @@ std::wstring quote(const std::wstring& arg) {
     return out + L"\"";
 }
 
+}  // namespace
+
 std::vector<wchar_t> environment_with(const std::vector<std::wstring>& extra) {
     std::vector<wchar_t> block;
     wchar_t* env = ::GetEnvironmentStringsW();
@@ -37,8 +39,6 @@ std::vector<wchar_t> environment_with(const std::vector<std::wstring>& extra) {
     block.push_back(L'\0');
     return block;
 }
-
-}  // namespace
 
 std::wstring bin_dir() {
     wchar_t buf[MAX_PATH * 4];

@@ -32,6 +32,9 @@ struct RunOptions {
 RunResult run_program(const std::wstring& exe, const std::vector<std::wstring>& args,
                       const RunOptions& options = {});
 
+// This process's environment block with the "NAME=value" pairs put in place of same-named ones.
+std::vector<wchar_t> environment_with(const std::vector<std::wstring>& extra);
+
 // The quoted command line that run_program builds (program name first).
 std::wstring command_line(const std::wstring& exe, const std::vector<std::wstring>& args);
 

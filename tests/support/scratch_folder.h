@@ -6,6 +6,7 @@
 
 #include "core/win/guid.h"
 #include "core/win/text.h"
+#include "tests/support/files.h"
 
 namespace kavri::test {
 
@@ -41,24 +42,6 @@ public:
     }
 
 private:
-    static void remove_tree(const std::wstring& dir) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                std::wstring p = dir + L"\\" + name;
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    remove_tree(p);
-                } else {
-                    ::DeleteFileW(p.c_str());
-                }
-            } while (::FindNextFileW(find, &data));
-            ::FindClose(find);
-        }
-        ::RemoveDirectoryW(dir.c_str());
-    }
 
     std::wstring path_;
 };
