@@ -2,25 +2,18 @@
 // Files and folders for the administrator start-up tests: fresh names, temporary folders,
 // runtime folders, and the builds of the stand-in administrator copy.
 #include <windows.h>
-#include <objbase.h>
 
 #include <string>
 
+#include "core/win/guid.h"
+#include "core/win/text.h"
 #include "tests/support/files.h"
 #include "tests/support/own_process.h"
 #include "tests/support/programs.h"
 
 namespace kavri::test {
 
-inline std::wstring fresh_guid() {
-    GUID g{};
-    ::CoCreateGuid(&g);
-    wchar_t buf[64];
-    swprintf(buf, 64, L"%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-             static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
-             g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return buf;
-}
+inline std::wstring fresh_guid() { return win::widen(win::fresh_guid_text().value()); }
 
 inline std::string narrow_ascii(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 inline std::wstring widen_ascii(const std::string& s) { return std::wstring(s.begin(), s.end()); }

@@ -1,5 +1,8 @@
 #include "tests/registry/test_key.h"
 
+#include "core/win/guid.h"
+#include "core/win/text.h"
+
 #include <objbase.h>
 #include <sddl.h>
 
@@ -10,15 +13,7 @@ constexpr wchar_t kIfeo[] =
     L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
 }
 
-std::wstring fresh_guid() {
-    GUID g{};
-    ::CoCreateGuid(&g);
-    wchar_t buf[40];
-    swprintf(buf, 40, L"%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-             static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
-             g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return buf;
-}
+std::wstring fresh_guid() { return win::widen(win::fresh_guid_text().value()); }
 
 ScratchKey::ScratchKey() : path_(std::wstring(kIfeo) + L"\\KavriTest-" + fresh_guid() + L".exe") {}
 ScratchKey::~ScratchKey() { delete_key_tree(path_); }
