@@ -18,22 +18,27 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    KAVRI_XVFB_PID=$!
-    export KAVRI_TEST_DISPLAY=":$n"
-    break
-  fi
+# Xvfb picks a free display number itself and writes it once it accepts connections, so runs
+# side by side never take the same display and nothing waits on a fixed delay.
+KAVRI_XVFB_FD_FILE="$KAVRI_SESSION_BUILD/xvfb-display"
+rm -f "$KAVRI_XVFB_FD_FILE"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$KAVRI_XVFB_FD_FILE" </dev/null >/dev/null 2>&1 &
+KAVRI_XVFB_PID=$!
+for _ in $(seq 1 600); do
+  [ -s "$KAVRI_XVFB_FD_FILE" ] && break
+  kill -0 "$KAVRI_XVFB_PID" 2>/dev/null || break
+  sleep 0.05
 done
+if [ ! -s "$KAVRI_XVFB_FD_FILE" ]; then
+  echo "wine-session: Xvfb did not start" >&2
+  exit 1
+fi
+export KAVRI_TEST_DISPLAY=":$(tr -d '[:space:]' <"$KAVRI_XVFB_FD_FILE")"
+
 # The display comes first: the desktop that Wine's services create takes its graphics driver from
 # the environment of the run that starts them. Started without a display, no process of the
 # session can create a window (the shell stand-in needs one); started with it, programs run
 # without DISPLAY still get no windows (message boxes return at once).
-for _ in $(seq 1 40); do
-  [ -z "${KAVRI_TEST_DISPLAY:-}" ] || [ -e "/tmp/.X11-unix/X${KAVRI_TEST_DISPLAY#:}" ] && break
-  sleep 0.05
-done
 
 # Persistent server, detached from our output; then let Wine's background services start from a
 # run whose output goes nowhere, so no later reader waits on them.
