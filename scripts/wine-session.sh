@@ -35,13 +35,32 @@ if [ ! -s "$KAVRI_XVFB_FD_FILE" ]; then
 fi
 export KAVRI_TEST_DISPLAY=":$(tr -d '[:space:]' <"$KAVRI_XVFB_FD_FILE")"
 
-# The display comes first: the desktop that Wine's services create takes its graphics driver from
-# the environment of the run that starts them. Started without a display, no process of the
-# session can create a window (the shell stand-in needs one); started with it, programs run
-# without DISPLAY still get no windows (message boxes return at once).
-
 # Persistent server, detached from our output; then let Wine's background services start from a
-# run whose output goes nowhere, so no later reader waits on them.
-wineserver -p </dev/null >/dev/null 2>&1 &
-sleep 0.5
-DISPLAY="${KAVRI_TEST_DISPLAY:-}" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# run whose output goes nowhere, so no later reader waits on them. (wineserver forks once its
+# socket is bound, so it accepts clients when this returns.) The display comes first: the desktop
+# takes its graphics driver from the environment of the run that creates it. Without a display no
+# process of the session could create a window (the shell stand-in needs one); with it, programs
+# run without DISPLAY still get no windows (message boxes return at once).
+wineserver -p </dev/null >/dev/null 2>&1
+DISPLAY="$KAVRI_TEST_DISPLAY" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+# Wine ends an idle desktop, and the next program that needs one would make it anew from its own
+# environment, without a display when that program has none. The keeper holds a window on the
+# session's desktop, with the display, until the server stops.
+KAVRI_KEEPER="$KAVRI_SESSION_BUILD/bin/kavri-desktop-keeper.exe"
+if [ -f "$KAVRI_KEEPER" ]; then
+  KAVRI_KEEPER_READY="$KAVRI_SESSION_BUILD/desktop-ready"
+  rm -f "$KAVRI_KEEPER_READY"
+  DISPLAY="$KAVRI_TEST_DISPLAY" wine "$KAVRI_KEEPER" "Z:${KAVRI_KEEPER_READY//\//\\}" \
+    </dev/null >/dev/null 2>&1 &
+  KAVRI_KEEPER_PID=$!
+  for _ in $(seq 1 1200); do
+    [ -s "$KAVRI_KEEPER_READY" ] && break
+    kill -0 "$KAVRI_KEEPER_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -s "$KAVRI_KEEPER_READY" ]; then
+    echo "wine-session: the desktop of display $KAVRI_TEST_DISPLAY did not come up" >&2
+    exit 1
+  fi
+fi

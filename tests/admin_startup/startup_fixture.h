@@ -43,7 +43,7 @@ protected:
     // The lines a start of the stand-in at `program` wrote, once they are there.
     static std::vector<std::string> wait_record(const std::wstring& program,
                                                 const wchar_t* suffix = L".args",
-                                                DWORD timeout_ms = 20000) {
+                                                DWORD timeout_ms = 60000) {
         const std::wstring path = program + suffix;
         for (DWORD waited = 0; waited < timeout_ms; waited += 50) {
             const std::string text = read_file(path);

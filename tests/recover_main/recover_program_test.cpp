@@ -75,9 +75,7 @@ TEST_F(RecoverProgram, UninstallCheckWithMatchRestoresEvenWhenFiltered) {
     key.set_use_filter();
     auto r = run_with_alerts(shipped_recover(), {L"--uninstall-check"});
     EXPECT_EQ(r.run.exit_code, 1u);
-    if (r.display) {
-        EXPECT_EQ(r.alerts, std::vector<std::string>{en_text("service.unsafePath")});
-    }
+    EXPECT_EQ(r.alerts, std::vector<std::string>{en_text("service.unsafePath")});
     EXPECT_EQ(key.observe(), (Observation{launcher_value(), true}));
 }
 
@@ -101,16 +99,14 @@ TEST_F(RecoverProgram, UninstallCheckWithMatchRestoresTheEntry) {
 TEST_F(RecoverProgram, LimitedUninstallCheckWithMatchElevatesToRestore) {
     key.set_debugger(launcher_value());
     RunOptions options;
-    options.timeout_ms = 30000;
+    options.timeout_ms = 120000;  // bounds a hang only
     auto r = run_with_alerts(trusted_recover(), {L"--uninstall-check"}, options,
                              /*limited_token=*/true);
     ASSERT_TRUE(r.run.started) << r.run.start_error;
     EXPECT_FALSE(r.run.timed_out);
     EXPECT_EQ(r.run.exit_code, 1u);
-    if (r.display) {
-        EXPECT_EQ(r.alerts, (std::vector<std::string>{en_text("taskManager.restoreNeedsAdmin"),
-                                                      en_text("taskManager.helperFailed")}));
-    }
+    EXPECT_EQ(r.alerts, (std::vector<std::string>{en_text("taskManager.restoreNeedsAdmin"),
+                                                  en_text("taskManager.helperFailed")}));
     EXPECT_EQ(key.observe(), (Observation{launcher_value(), false}));
 }
 
@@ -120,10 +116,8 @@ TEST_F(RecoverProgram, NoArgumentShowsTheElevatedFailureThenHelperFailed) {
     key.set_debugger(launcher_value());
     auto r = run_with_alerts(shipped_recover(), {});
     EXPECT_EQ(r.run.exit_code, 1u);
-    if (r.display) {
-        EXPECT_EQ(r.alerts, (std::vector<std::string>{en_text("service.unsafePath"),
-                                                      en_text("taskManager.helperFailed")}));
-    }
+    EXPECT_EQ(r.alerts, (std::vector<std::string>{en_text("service.unsafePath"),
+                                                  en_text("taskManager.helperFailed")}));
     EXPECT_EQ(key.observe(), (Observation{launcher_value(), false}));
 }
 
@@ -134,10 +128,8 @@ TEST_F(RecoverProgram, FreshFailureRecordReplacesHelperFailed) {
     // Written now, within 2 s before the launch that follows.
     auto r = run_with_alerts(shipped_recover(), {});
     EXPECT_EQ(r.run.exit_code, 1u);
-    if (r.display) {
-        EXPECT_EQ(r.alerts, (std::vector<std::string>{en_text("service.unsafePath"),
-                                                      "maintenance failed"}));
-    }
+    EXPECT_EQ(r.alerts, (std::vector<std::string>{en_text("service.unsafePath"),
+                                                  "maintenance failed"}));
 }
 
 // A standard user's run: "runas" gives back an instance that is still not elevated. It refuses
@@ -145,15 +137,13 @@ TEST_F(RecoverProgram, FreshFailureRecordReplacesHelperFailed) {
 TEST_F(RecoverProgram, LimitedRunStartsOneInstanceThatRefuses) {
     key.set_debugger(launcher_value());
     RunOptions options;
-    options.timeout_ms = 30000;
+    options.timeout_ms = 120000;  // bounds a hang only
     auto r = run_with_alerts(trusted_recover(), {}, options, /*limited_token=*/true);
     ASSERT_TRUE(r.run.started) << r.run.start_error;
     EXPECT_FALSE(r.run.timed_out);
     EXPECT_EQ(r.run.exit_code, 1u);
-    if (r.display) {
-        EXPECT_EQ(r.alerts, (std::vector<std::string>{en_text("taskManager.restoreNeedsAdmin"),
-                                                      en_text("taskManager.helperFailed")}));
-    }
+    EXPECT_EQ(r.alerts, (std::vector<std::string>{en_text("taskManager.restoreNeedsAdmin"),
+                                                  en_text("taskManager.helperFailed")}));
     EXPECT_EQ(key.observe(), (Observation{launcher_value(), false}));
 }
 
@@ -162,9 +152,7 @@ TEST_F(RecoverProgram, LimitedRestoreRefusesWithoutStartingAnother) {
     auto r = run_with_alerts(trusted_recover(), {L"--restore"}, {}, /*limited_token=*/true);
     ASSERT_TRUE(r.run.started) << r.run.start_error;
     EXPECT_EQ(r.run.exit_code, 1u);
-    if (r.display) {
-        EXPECT_EQ(r.alerts, std::vector<std::string>{en_text("taskManager.restoreNeedsAdmin")});
-    }
+    EXPECT_EQ(r.alerts, std::vector<std::string>{en_text("taskManager.restoreNeedsAdmin")});
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(SelfElevation, InstanceThatOutlivesTheWaitIsLeftRunning) {
     ::SetEnvironmentVariableW(L"KAVRI_STANDIN_SLEEP_MS", L"3000");
     EXPECT_EQ(outcome(run(300)), localized_text("taskManager.helperBusy"));
     EXPECT_EQ(report_text().find(L"done"), std::wstring::npos);
-    for (int i = 0; i < 100 && report_text().find(L"done") == std::wstring::npos; ++i)
+    for (int i = 0; i < 600 && report_text().find(L"done") == std::wstring::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(report_text().find(L"done"), std::wstring::npos) << "it ran on to its end";
 }

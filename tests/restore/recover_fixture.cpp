@@ -1,6 +1,7 @@
 #include "tests/restore/recover_fixture.h"
 
 #include <aclapi.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "core/win/text.h"
 #include "core/win/unique.h"
 #include "service/taskmgr/record_reader.h"
+#include "tests/support/display.h"
 #include "tests/support/limited_token.h"
 
 namespace kavri::test {
@@ -225,8 +227,8 @@ std::string ui_copy_name(char middle) {
 AlertRun run_with_alerts(const std::wstring& exe, const std::vector<std::wstring>& args,
                          const RunOptions& options, bool limited_token) {
     AlertRun out;
-    wchar_t display[64] = {};
-    out.display = ::GetEnvironmentVariableW(L"DISPLAY", display, 64) > 0;
+    // Without a display every box would return at once, unseen: that is a broken session.
+    if (const std::string problem = display_problem(); !problem.empty()) ADD_FAILURE() << problem;
 
     std::atomic<bool> stop{false};
     std::mutex lock;
@@ -254,8 +256,8 @@ AlertRun run_with_alerts(const std::wstring& exe, const std::vector<std::wstring
     env.push_back(L"KAVRI_LOCALE=en-US");
     RunOptions o = options;
     o.env = env;
+    // A box holds its program until it is closed, so every box was read once the run ended.
     out.run = limited_token ? run_program_limited(exe, args, o) : run_program(exe, args, o);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop = true;
     watcher.join();
     return out;

@@ -63,11 +63,10 @@ std::string ui_copy_name(char middle);
 struct AlertRun {
     RunResult run;
     std::vector<std::string> alerts;  // texts of the error alerts, in the order shown
-    bool display = false;             // alerts could be shown and read
 };
 
-// Runs the program, reading and closing every message box that appears meanwhile. The texts
-// are read only where the test process has a display (KAVRI_TEST_DISPLAY, see CMake).
+// Runs the program, reading and closing every message box that appears meanwhile. The test
+// process must run on the session's display (see CMake); without one the run fails the test.
 AlertRun run_with_alerts(const std::wstring& exe, const std::vector<std::wstring>& args,
                          const RunOptions& options = {}, bool limited_token = false);
 

@@ -49,9 +49,7 @@ protected:
     AlertRun restore() { return run_with_alerts(trusted_recover(), {L"--restore"}); }
     void expect_alert(const AlertRun& r, const std::string& text) {
         EXPECT_EQ(r.run.exit_code, 1u);
-        if (r.display) {
         EXPECT_EQ(r.alerts, std::vector<std::string>{text});
-    }
     }
     void expect_no_alert(const AlertRun& r) {
         EXPECT_EQ(r.run.exit_code, 0u);
@@ -167,10 +165,8 @@ TEST_F(RestoreRun, RefusedChangeLeavesRestoringAndARerunFinishes) {
     key.deny_writes(true);
     auto r = restore();
     EXPECT_EQ(r.run.exit_code, 1u);
-    if (r.display) {
-        ASSERT_EQ(r.alerts.size(), 1u);
-        EXPECT_NE(r.alerts[0].find("RegOpenKeyExW"), std::string::npos) << r.alerts[0];
-    }
+    ASSERT_EQ(r.alerts.size(), 1u);
+    EXPECT_NE(r.alerts[0].find("RegOpenKeyExW"), std::string::npos) << r.alerts[0];
     EXPECT_EQ(phase_on_disk(), Phase::Restoring);
     EXPECT_EQ(key.observe(), (Observation{launcher_value(), false}));
     expect_copies(true, true);  // no copy is removed after a failure

@@ -11,6 +11,7 @@
 #include "core/user_sid.h"
 #include "core/win/text.h"
 #include "launcher/standard_user.h"
+#include "tests/support/display.h"
 #include "tests/support/limited_token.h"
 #include "tests/support/programs.h"
 #include "tests/support/scratch_folder.h"
@@ -40,12 +41,6 @@ std::string read_text(const std::wstring& path) {
 
 bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::wstring test_display() {
-    wchar_t buf[64];
-    DWORD n = ::GetEnvironmentVariableW(L"KAVRI_TEST_DISPLAY", buf, 64);
-    return n > 0 && n < 64 ? std::wstring(buf, n) : std::wstring();
-}
-
 DWORD shell_pid() {
     HWND shell = ::GetShellWindow();
     DWORD pid = 0;
@@ -58,7 +53,8 @@ class Shell {
 public:
     explicit Shell(test::TokenKind token, std::vector<std::wstring> args = {}) {
         program_ = test::start_program(test::bin_path(L"kavri-shell-stand-in.exe"), args, token);
-        for (int i = 0; i < 400 && program_.process && !ready(); ++i) {
+        // Bounds a hang only: a loaded machine can take long to start a window.
+        for (int i = 0; i < 4800 && program_.process && !ready(); ++i) {
             if (::WaitForSingleObject(program_.process.get(), 25) == WAIT_OBJECT_0) break;
         }
     }
@@ -183,7 +179,7 @@ TEST(StartAsStandardUser, ElevatedCallerWithoutShellStartsNothing) {
 
 // The full half of a split token: the program becomes the shell's child and takes its token.
 TEST(StartAsStandardUser, ElevatedCallerStartsAsTheShellsChild) {
-    if (test_display().empty()) GTEST_SKIP() << "no test display for the shell stand-in";
+    ASSERT_EQ(test::display_problem(), "");  // the shell stand-in needs a window
     ASSERT_EQ(own_elevation_type(), static_cast<DWORD>(TokenElevationTypeFull));
     Shell shell(test::TokenKind::Limited);
     ASSERT_TRUE(shell.ready()) << shell.state();
@@ -204,7 +200,7 @@ TEST(StartAsStandardUser, ElevatedCallerStartsAsTheShellsChild) {
 }
 
 TEST(StartAsStandardUser, ElevatedShellIsNoStandardToken) {
-    if (test_display().empty()) GTEST_SKIP() << "no test display for the shell stand-in";
+    ASSERT_EQ(test::display_problem(), "");  // the shell stand-in needs a window
     Shell shell(test::TokenKind::Own);
     ASSERT_TRUE(shell.ready()) << shell.state();
 
@@ -221,7 +217,7 @@ TEST(StartAsStandardUser, ElevatedShellIsNoStandardToken) {
 // stays enabled. Wine lets the privilege pass no process DACL, so there the second try fails too
 // and its own error is the result.
 TEST(StartAsStandardUser, RefusedShellOpenIsRetriedWithDebugPrivilege) {
-    if (test_display().empty()) GTEST_SKIP() << "no test display for the shell stand-in";
+    ASSERT_EQ(test::display_problem(), "");  // the shell stand-in needs a window
     ASSERT_FALSE(debug_privilege_enabled());
     Shell shell(test::TokenKind::Limited, {L"--refuse-create-process"});
     ASSERT_TRUE(shell.ready()) << shell.state();
