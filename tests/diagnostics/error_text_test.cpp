@@ -2,7 +2,9 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "core/diagnostics/error_text.h"
 #include "core/diagnostics/restricted_error_info.h"
@@ -80,6 +82,86 @@ TEST(WindowsErrorText, HresultWithoutAnyTextIsTheCodeAlone) {
     EXPECT_EQ(windows_error_text_hr(HRESULT(0xA0001234u)), "(0xA0001234)");
     // An NT status code (bit 28) is looked up in ntdll's table; unknown there too.
     EXPECT_EQ(windows_error_text_hr(HRESULT(0xD0ABCDEFu)), "(0xD0ABCDEF)");
+}
+
+// Points this executable's imports of one function at another while it lives.
+class ImportPatch {
+public:
+    ImportPatch(void* original, void* replacement) : original_(reinterpret_cast<ULONGLONG>(original)) {
+        auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const DWORD imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports); d->Name; ++d)
+            for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); t->u1.Function; ++t)
+                if (reinterpret_cast<void*>(t->u1.Function) == original) slots_.push_back(&t->u1.Function);
+        for (ULONGLONG* slot : slots_) write(slot, reinterpret_cast<ULONGLONG>(replacement));
+    }
+    ~ImportPatch() {
+        for (ULONGLONG* slot : slots_) write(slot, original_);
+    }
+    ImportPatch(const ImportPatch&) = delete;
+    ImportPatch& operator=(const ImportPatch&) = delete;
+    bool active() const { return !slots_.empty(); }
+
+private:
+    static void write(ULONGLONG* slot, ULONGLONG value) {
+        DWORD old = 0;
+        ::VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+        *slot = value;
+        ::VirtualProtect(slot, sizeof *slot, old, &old);
+    }
+    ULONGLONG original_;
+    std::vector<ULONGLONG*> slots_;
+};
+
+// Wine's ntdll carries no message table, and its FormatMessageW then falls back to the system's
+// table, where an NT code with bit 28 cleared often has a text of its own. This stands in for
+// ntdll's table, so a text shows which table it came from.
+struct NtMessage {
+    DWORD id;
+    const wchar_t* text;
+};
+const NtMessage kNtMessages[] = {
+    {0x00000005, L"NT status five.\r\n"},
+    {0xC0000022, L"NT status access denied."},
+    {0x80070005, L"Win32 code in the NT table."},
+};
+decltype(&::FormatMessageW) g_format_message = nullptr;
+
+DWORD WINAPI format_with_nt_table(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPWSTR buffer, DWORD size,
+                                  va_list* args) {
+    // Only the allocating form, the one these texts are asked for with.
+    if ((flags & FORMAT_MESSAGE_FROM_HMODULE) && (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) &&
+        source == ::GetModuleHandleW(L"ntdll.dll")) {
+        for (const NtMessage& m : kNtMessages) {
+            if (m.id != id) continue;
+            const size_t n = wcslen(m.text);
+            auto* copy = static_cast<wchar_t*>(::LocalAlloc(LMEM_FIXED, (n + 1) * sizeof(wchar_t)));
+            wcscpy(copy, m.text);
+            *reinterpret_cast<LPWSTR*>(buffer) = copy;
+            return DWORD(n);
+        }
+    }
+    return g_format_message(flags, source, id, language, buffer, size, args);
+}
+
+TEST(WindowsErrorText, NtStatusCodesAreLookedUpInNtdllWithoutBit28) {
+    ::SetErrorInfo(0, nullptr);
+    const std::string win32_denied = windows_error_text_hr(HRESULT(0x80070005u));
+    g_format_message = &::FormatMessageW;
+    const ImportPatch patch(reinterpret_cast<void*>(g_format_message), reinterpret_cast<void*>(&format_with_nt_table));
+    ASSERT_TRUE(patch.active());
+    struct Case {
+        uint32_t hr;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0x10000005u, "NT status five. (0x10000005)"},
+        {0xD0000022u, "NT status access denied. (0xD0000022)"},
+        // Without bit 28 the system's table speaks.
+        {0x80070005u, win32_denied},
+    };
+    for (const Case& c : cases) EXPECT_EQ(windows_error_text_hr(HRESULT(c.hr)), c.text) << std::hex << c.hr;
 }
 
 // The COM error information of the calling thread, as a failing COM call leaves it.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
+#include <string_view>
 
 #include "core/i18n/catalog.h"
 
@@ -9,52 +9,133 @@ using namespace kavri;
 
 namespace {
 
-// Every key that the two programs pass.
-const char* const kProgramKeys[] = {
-    "service.unsafePath", "admin.outdated", "service.canceled", "service.timeout", "service.osError",
-    "taskManager.alertTitle", "taskManager.recordTooLong", "taskManager.recordCorrupt",
-    "taskManager.recordMismatch", "taskManager.noSystemDirectory", "taskManager.detachFailed",
-    "taskManager.noStandardToken", "taskManager.noShell", "taskManager.wrongAccount", "taskManager.uiTimeout",
-    "taskManager.uiExited", "taskManager.uiNoResponse", "taskManager.recordMissing", "taskManager.notActive",
-    "taskManager.helperNotStarted", "taskManager.helperBusy", "taskManager.helperFailed",
-    "taskManager.registryCallFailed", "taskManager.valueTooLong", "taskManager.entryChangeFailed",
-    "taskManager.refused.blocked", "taskManager.refused.permissions", "taskManager.refused.withCause",
-    "taskManager.probeRecordInvalid", "taskManager.probeModified", "taskManager.probeLeftoverFailed",
-    "taskManager.restoreNeedsAdmin", "taskManager.everythingMissing", "taskManager.verifyFailed",
-    "taskManager.changedBeforeRestore", "taskManager.modified", "taskManager.launcherKept",
+// Every key that the two programs pass, with its en-US and zh-CN text.
+struct ProgramText {
+    std::string_view key;
+    std::string_view en_us;
+    std::string_view zh_cn;
+};
+const ProgramText kProgramTexts[] = {
+    {"service.unsafePath",
+     "The owner, permissions or links of the service folder are unsafe; the operation was stopped",
+     "服务目录的所有者、权限或链接不安全，已停止操作"},
+    {"admin.outdated",
+     "The administrator startup copy needs an update. Quit Kavri, open the new executable, then select Repair authorization.",
+     "管理员启动副本需要更新。请退出 Kavri，从新版程序打开后单击“修复授权”。"},
+    {"service.canceled",
+     "Administrator permission was canceled; the service wasn't changed",
+     "已取消管理员授权，未更改服务"},
+    {"service.timeout",
+     "The privileged service didn't respond in time; refresh the status to confirm the result",
+     "特权服务响应超时，请刷新状态后确认操作结果"},
+    {"service.osError",
+     "{error} ({code})",
+     "{error}（{code}）"},
+    {"taskManager.alertTitle",
+     "Kavri Task Manager Replacement",
+     "Kavri 任务管理器替换"},
+    {"taskManager.recordTooLong",
+     "The recovery record is too long",
+     "恢复记录过长"},
+    {"taskManager.recordCorrupt",
+     "The recovery record is corrupt; use the emergency recovery instructions",
+     "恢复记录损坏，请使用应急恢复说明"},
+    {"taskManager.recordMismatch",
+     "The recovery record doesn't match this installation; the operation was stopped",
+     "恢复记录与此安装不符，已停止操作"},
+    {"taskManager.noSystemDirectory",
+     "Couldn't locate the Windows system folder",
+     "无法定位 Windows 系统目录"},
+    {"taskManager.detachFailed",
+     "Couldn't detach the debugger from the native launch: {error}",
+     "原生启动脱离调试失败：{error}"},
+    {"taskManager.noStandardToken",
+     "Couldn't get a standard user token for the current account",
+     "无法获得当前账户的标准权限令牌"},
+    {"taskManager.noShell",
+     "Couldn't find the desktop shell (Explorer) to start Kavri with standard user rights",
+     "未找到桌面外壳（资源管理器），无法以标准权限启动 Kavri"},
+    {"taskManager.wrongAccount",
+     "The current account or permissions can't start the standard-user Kavri window",
+     "当前账户或权限不适合启动标准权限界面"},
+    {"taskManager.uiTimeout",
+     "The Kavri window wasn't ready within 10 seconds",
+     "Kavri 界面未在 10 秒内就绪"},
+    {"taskManager.uiExited",
+     "The interface process exited before completing the readiness handshake, with exit code {code}",
+     "界面子进程在完成就绪握手前退出，退出码为 {code}"},
+    {"taskManager.uiNoResponse",
+     "The Kavri window didn't respond to the show request",
+     "Kavri 界面未响应显示请求"},
+    {"taskManager.recordMissing",
+     "The recovery record is missing",
+     "恢复记录缺失"},
+    {"taskManager.notActive",
+     "The replacement hasn't finished enabling",
+     "替换尚未完成启用"},
+    {"taskManager.helperNotStarted",
+     "Couldn't start the administrator maintenance helper",
+     "未能启动管理员维护助手"},
+    {"taskManager.helperBusy",
+     "The maintenance helper is still working; refresh the status and don't repeat the operation",
+     "维护助手仍在处理，请刷新状态；不要重复操作"},
+    {"taskManager.helperFailed",
+     "The Task Manager setup didn't finish; check the maintenance helper's message and refresh the status",
+     "任务管理器设置未完成，请查看维护助手提示并刷新状态"},
+    {"taskManager.registryCallFailed",
+     "{api} failed: {error}",
+     "{api} 调用失败：{error}"},
+    {"taskManager.valueTooLong",
+     "The registry value is too long; the operation was stopped",
+     "注册表值过长，已停止操作"},
+    {"taskManager.entryChangeFailed",
+     "Couldn't change the IFEO configuration of taskmgr.exe: {error}",
+     "无法修改 taskmgr.exe 的 IFEO 配置：{error}"},
+    {"taskManager.refused.blocked",
+     "The registry access check passed, but the operation was refused. Registry protection in security software such as 360, or a system policy, may be responsible. Check the corresponding block log; if it identifies Kavri's Task Manager replacement operation, allow this change and retry. If no matching record exists, provide the Kavri diagnostic log",
+     "注册表访问权限检查通过，操作仍被拒绝，可能受到 360 等安全软件的注册表防护或系统策略限制。可查看对应的拦截记录，确认是 Kavri 的任务管理器替换操作后允许本次修改，再重试；若无对应记录，请提供 Kavri 诊断日志"},
+    {"taskManager.refused.permissions",
+     "The registry access check failed; the current token wasn't granted the access required by this call",
+     "注册表访问权限检查未通过，当前令牌未获得本次调用所需的访问权限"},
+    {"taskManager.refused.withCause",
+     "{error}. {cause}",
+     "{error}。{cause}"},
+    {"taskManager.probeRecordInvalid",
+     "The startup self-test's recovery record is invalid",
+     "启动自检恢复记录异常"},
+    {"taskManager.probeModified",
+     "The self-test configuration was changed externally; the entry was kept for inspection",
+     "自检配置被外部修改，已保留条目供检查"},
+    {"taskManager.probeLeftoverFailed",
+     "Temporary files or registry entries from an earlier startup self-test couldn't be removed: {error}",
+     "上次启动自检留下的临时文件或注册表项未能清理：{error}"},
+    {"taskManager.restoreNeedsAdmin",
+     "Restoring requires administrator rights",
+     "恢复需要管理员权限"},
+    {"taskManager.everythingMissing",
+     "The recovery record and launcher folder are missing; use the emergency recovery instructions",
+     "恢复记录和启动器目录缺失，请使用应急恢复说明"},
+    {"taskManager.verifyFailed",
+     "Verification after restoring failed; no recovery files were deleted",
+     "恢复后核验失败，未删除任何恢复文件"},
+    {"taskManager.changedBeforeRestore",
+     "The configuration changed again before restoring; the operation was stopped",
+     "恢复前配置再次变化，已停止操作"},
+    {"taskManager.modified",
+     "Another program changed the configuration; Kavri won't overwrite it, and the recovery record was kept",
+     "配置已被其他程序修改，Kavri 不会覆盖；恢复记录已保留"},
+    {"taskManager.launcherKept",
+     "The recovery record of the Kavri replacement is missing; the launcher wasn't deleted",
+     "Kavri 替换的恢复记录缺失，已阻止删除启动器"},
 };
 
-std::multiset<std::string> placeholders(const std::string& text) {
-    std::multiset<std::string> names;
-    for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
-        size_t close = text.find('}', open);
-        if (close != std::string::npos) names.insert(text.substr(open, close - open + 1));
+TEST(EmbeddedCatalog, EveryProgramKeyHasItsTextInBothLanguages) {
+    EXPECT_EQ(load_catalog(Locale::EnUs).size(), std::size(kProgramTexts));
+    EXPECT_EQ(load_catalog(Locale::ZhCn).size(), std::size(kProgramTexts));
+    for (const ProgramText& t : kProgramTexts) {
+        EXPECT_EQ(lookup_message(Locale::EnUs, t.key), t.en_us) << t.key;
+        EXPECT_EQ(lookup_message(Locale::ZhCn, t.key), t.zh_cn) << t.key;
     }
-    return names;
-}
-
-TEST(EmbeddedCatalog, BothDocumentsHoldEveryProgramKeyWithTheSamePlaceholders) {
-    const MessageCatalog& en = load_catalog(Locale::EnUs);
-    const MessageCatalog& zh = load_catalog(Locale::ZhCn);
-    EXPECT_EQ(en.size(), std::size(kProgramKeys));
-    EXPECT_EQ(zh.size(), std::size(kProgramKeys));
-    for (const char* key : kProgramKeys) {
-        ASSERT_TRUE(en.count(key)) << key;
-        ASSERT_TRUE(zh.count(key)) << key;
-        EXPECT_NE(en.at(key), zh.at(key)) << key;
-        EXPECT_EQ(placeholders(en.at(key)), placeholders(zh.at(key))) << key;
-    }
-}
-
-TEST(EmbeddedCatalog, LooksUpTextsOfEachLanguage) {
-    EXPECT_EQ(lookup_message(Locale::EnUs, "taskManager.uiTimeout"), "The Kavri window wasn't ready within 10 seconds");
-    EXPECT_EQ(lookup_message(Locale::ZhCn, "taskManager.uiTimeout"), "Kavri 界面未在 10 秒内就绪");
-    EXPECT_EQ(lookup_message(Locale::EnUs, "taskManager.alertTitle"), "Kavri Task Manager Replacement");
-    EXPECT_EQ(lookup_message(Locale::ZhCn, "taskManager.alertTitle"), "Kavri 任务管理器替换");
-    EXPECT_EQ(lookup_message(Locale::ZhCn, "admin.outdated"),
-              "管理员启动副本需要更新。请退出 Kavri，从新版程序打开后单击“修复授权”。");
-    EXPECT_EQ(lookup_message(Locale::EnUs, "taskManager.refused.permissions"),
-              "The registry access check failed; the current token wasn't granted the access required by this call");
 }
 
 TEST(EmbeddedCatalog, UnknownKeysAndSectionsGiveTheKey) {
@@ -77,7 +158,7 @@ TEST(CatalogBuild, UnparsableDocumentFallsBackToZhCn) {
         EXPECT_EQ(lookup_in(en, zh, "taskManager.none"), "taskManager.none");
     }
     // JSON white space after the value is fine.
-    EXPECT_EQ(build_catalog(en_doc + " \t\r\n").size(), std::size(kProgramKeys));
+    EXPECT_EQ(build_catalog(en_doc + " \t\r\n").size(), std::size(kProgramTexts));
 }
 
 TEST(CatalogBuild, StoresOnlyTextsUnderObjects) {
