@@ -61,6 +61,7 @@ TEST(LaunchRecord, RefusalsGiveTheirCodes) {
         "{\"image\":\"kavri-admin-x.exe\",\"source\":\"C:\\\\k.exe\"}",
         grant_json(L"KAVRI-ADMIN-0123abcd-89ab-cdef-0123-456789abcdef.exe", kSource),
         grant_json(kImage, kSource) + "\n{}",
+        "{\"image\":\"" + narrow_ascii(kImage) + "\",\"source\":\"C:\\\\k.exe\\u0000 --x\"}",
         "",
     };
     for (const auto& json : bad) {

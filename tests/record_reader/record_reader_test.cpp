@@ -118,7 +118,8 @@ TEST_F(RecordFolder, SizeLimitIs65536Bytes) {
 TEST_F(RecordFolder, NotTheRecordFormIsCorrupt) {
     for (const std::string& text :
          {record() + "x", record() + ",", "\xEF\xBB\xBF" + record(), std::string(), std::string("{}"),
-          record().substr(0, 40)}) {
+          record().substr(0, 40),
+          record(kOwner, kImage, "", R"({"debugger":null,"filtered":truefalse})")}) {
         write(text);
         expect_error(read(), localized_text("taskManager.recordCorrupt"), text.c_str());
     }
