@@ -2,8 +2,9 @@
 # Freshness of the administrator copy: two equal 64 MiB programs of the same version, so both are
 # hashed (SHA-256 through Windows CNG), against sha256sum of one of them. Goal: per file hashed,
 # at least 0.9 of sha256sum's throughput. Then the same question once more after the source's
-# content changed with its size and last-write time put back: the kept verdict answers, so the
-# answer stays the same and takes no time (a read of either file would find the change).
+# last byte changed with its size and last-write time put back, a change that neither the version
+# nor the size step sees: the kept verdict answers at once with the first answer, while the same
+# question with the kept verdict bypassed reads both files and finds the copy outdated.
 set -euo pipefail
 runs=${KAVRI_BENCH_HASH_RUNS:-9}
 mib=64
@@ -26,23 +27,36 @@ done | best)
 
 folder=$(winepath -w "$work")
 source_path=$(winepath -w "$work/source.exe")
-first=()
+first=() repeat=() bypass=()
+honest=1
 out=""
+field() { sed -n "s/^$1=//p" <<<"$out"; }
 for _ in $(seq "$runs"); do
   out=$(wine "$KAVRI_BIN/admin-image-bench.exe" "$folder" "$image" "$source_path" | tr -d '\r')
-  first+=("$(sed -n 's/^SECONDS_FIRST=//p' <<<"$out")")
+  first+=("$(field SECONDS_FIRST)")
+  repeat+=("$(field SECONDS_REPEAT)")
+  bypass+=("$(field SECONDS_BYPASS)")
+  for flag in CHANGE_UNSEEN REPEAT_KEPT BYPASS_DIFFERS; do
+    [ "$(field "$flag")" = 1 ] || honest=0
+  done
 done
-echo "$out" | grep -v '^[A-Z_]*='
+echo "last run:"
+echo "$out" | grep -v '^[A-Z_]*=' | sed 's/^/  /'
 check=$(printf '%s\n' "${first[@]}" | best)
-repeat=$(sed -n 's/^SECONDS_REPEAT=//p' <<<"$out")
-same=$(sed -n 's/^REPEAT_SAME=//p' <<<"$out")
+repeat_best=$(printf '%s\n' "${repeat[@]}" | best)
+bypass_best=$(printf '%s\n' "${bypass[@]}" | best)
 
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 sha_rate=$(calc "$mib / $sha")
 check_rate=$(calc "2 * $mib / $check")
 ratio=$(calc "$check_rate / $sha_rate")
+printf 'best of %s runs:\n' "$runs"
 printf 'sha256sum, one file:        %.3f s  %.0f MiB/s\n' "$sha" "$sha_rate"
 printf 'freshness check, two files: %.3f s  %.0f MiB/s per file hashed\n' "$check" "$check_rate"
 printf 'ratio: %.2f (goal: at least 0.90)\n' "$ratio"
-printf 'repeated question: %.6f s, answer unchanged after a same-size change: %s\n' "$repeat" \
-  "$([ "$same" = 1 ] && echo "yes (neither file was read)" || echo "NO")"
+printf 'after a change that no version or size step sees:\n'
+printf '  repeated question, kept verdict:        %.6f s\n' "$repeat_best"
+printf '  same question, kept verdict bypassed:   %.3f s\n' "$bypass_best"
+printf '  first question (fresh):                 %.3f s\n' "$check"
+printf '  kept answer unchanged, bypassed answer changed, in every run: %s\n' \
+  "$([ "$honest" = 1 ] && echo "yes (the kept verdict answered without reading the files)" || echo "NO")"

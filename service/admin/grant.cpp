@@ -16,6 +16,12 @@ bool is_launch_id_byte(char c) {
            c == '-';
 }
 
+// A string member of the record. Windows would read a path only up to an escaped NUL, so text
+// holding one is refused rather than cut.
+bool read_text(taskmgr::StrictJson& json, std::string& out) {
+    return json.next_is('"') && json.string(out) && out.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 std::optional<Grant> read_grant(std::string_view bytes) {
@@ -29,7 +35,7 @@ std::optional<Grant> read_grant(std::string_view bytes) {
                                                                   : nullptr;
             if (slot == nullptr || slot->has_value()) return false;  // unknown or repeated
             std::string value;
-            if (!json.next_is('"') || !json.string(value)) return false;
+            if (!read_text(json, value)) return false;
             *slot = std::move(value);
             return true;
         });
@@ -37,8 +43,8 @@ std::optional<Grant> read_grant(std::string_view bytes) {
     } else if (json.take('[')) {
         std::string first;
         std::string second;
-        if (!json.next_is('"') || !json.string(first) || !json.take(',') || !json.next_is('"') ||
-            !json.string(second) || !json.take(']')) {
+        if (!read_text(json, first) || !json.take(',') || !read_text(json, second) ||
+            !json.take(']')) {
             return std::nullopt;
         }
         image = std::move(first);

@@ -17,7 +17,8 @@ inline constexpr size_t kMaxRecordBytes = 65536;
 inline constexpr size_t kMaxLaunchIdBytes = 128;
 
 // Either {"image": "...", "source": "..."} (each member once, any order) or ["image", "source"],
-// with nothing but JSON white space around it. The refusal carries no text: callers report 13.
+// with nothing but JSON white space around it; neither text may hold a NUL. The refusal carries
+// no text: callers report 13.
 std::optional<Grant> read_grant(std::string_view bytes);
 
 // "kavri-admin-" + GUID form (8-4-4-4-12 hex digits, either case) + ".exe": 52 bytes.

@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/win/unique.h"
@@ -32,49 +31,37 @@ struct HashTraits : win::PointerTraits<BCRYPT_HASH_HANDLE, nullptr> {
 // A CNG status as a failure code: its Win32 equivalent is not needed, only that it failed.
 FailureCode status_failure(NTSTATUS status) { return static_cast<FailureCode>(status); }
 
-struct FileState {
-    std::wstring path;
-    uint64_t size = 0;
-    uint64_t last_write = 0;
-};
-
 bool same_state(const FileState& a, const FileState& b) {
     return same_path(a.path, b.path) && a.size == b.size && a.last_write == b.last_write;
 }
 
-struct VerdictEntry {
-    FileState copy;
-    FileState source;
-    bool outdated = false;
-};
+VerdictCache g_verdict;
 
-std::mutex g_verdict_mutex;
-std::optional<VerdictEntry> g_verdict;  // guarded by g_verdict_mutex
-
-// Equal versions: sizes, then content decide. Called with the verdict mutex held.
-bool equal_version_verdict(const std::wstring& copy, const std::wstring& source) {
+// Equal versions: sizes, then content decide. Called with the cache's mutex held. A failed
+// read leaves the cache as it was: it decides nothing about the files.
+bool equal_version_verdict(const std::wstring& copy, const std::wstring& source,
+                           std::optional<VerdictCache::Entry>& kept, const DigestStep& digest) {
     auto copy_info = file_info(copy);
     if (!copy_info) return false;
     auto source_info = file_info(source);
     if (!source_info) return false;
-    VerdictEntry entry{{copy, copy_info->size, copy_info->last_write},
-                       {source, source_info->size, source_info->last_write},
-                       false};
-    if (g_verdict && same_state(g_verdict->copy, entry.copy) &&
-        same_state(g_verdict->source, entry.source)) {
-        return g_verdict->outdated;
+    VerdictCache::Entry entry{{copy, copy_info->size, copy_info->last_write},
+                              {source, source_info->size, source_info->last_write},
+                              false};
+    if (kept && same_state(kept->copy, entry.copy) && same_state(kept->source, entry.source)) {
+        return kept->outdated;
     }
     if (entry.copy.size != entry.source.size) {
         entry.outdated = true;
     } else {
-        auto copy_digest = file_sha256(copy);
+        auto copy_digest = digest(copy);
         if (!copy_digest) return false;
-        auto source_digest = file_sha256(source);
+        auto source_digest = digest(source);
         if (!source_digest) return false;
         entry.outdated = *copy_digest != *source_digest;
     }
-    g_verdict = std::move(entry);
-    return g_verdict->outdated;
+    kept = std::move(entry);
+    return kept->outdated;
 }
 
 }  // namespace
@@ -131,6 +118,11 @@ Result<Sha256, FailureCode> file_sha256(const std::wstring& path) {
 }
 
 bool admin_copy_outdated(const std::wstring& runtime_folder, const Grant& grant) {
+    return admin_copy_outdated(runtime_folder, grant, g_verdict, file_sha256);
+}
+
+bool admin_copy_outdated(const std::wstring& runtime_folder, const Grant& grant,
+                         VerdictCache& cache, const DigestStep& digest) {
     const std::wstring copy = admin_copy_path(runtime_folder, grant.image);
     const auto copy_version = file_version(copy);
     if (!copy_version) return false;
@@ -138,8 +130,8 @@ bool admin_copy_outdated(const std::wstring& runtime_folder, const Grant& grant)
     const auto source_version = file_version(grant.source);
     if (!source_version) return false;
     if (*copy_version != *source_version) return *source_version > *copy_version;
-    std::lock_guard<std::mutex> lock(g_verdict_mutex);
-    return equal_version_verdict(copy, grant.source);
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return equal_version_verdict(copy, grant.source, cache.entry, digest);
 }
 
 }  // namespace kavri::admin

@@ -41,12 +41,14 @@ bool StrictJson::at_end() {
 bool StrictJson::literal(std::string_view word) {
     skip_space();
     if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    // "nullx" or "true1" is no literal: the next character must end the token.
-    if (pos_ < text_.size()) {
-        const char c = text_[pos_];
+    // "nullx" or "true1" is no literal: the next character must end the token. Nothing is taken
+    // until then, so "truefalse" cannot be read as "false" by the next literal tried.
+    const size_t end = pos_ + word.size();
+    if (end < text_.size()) {
+        const char c = text_[end];
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c)) return false;
     }
+    pos_ = end;
     return true;
 }
 

@@ -1,15 +1,21 @@
-// Freshness of an administrator copy against its source, timed: the first question (versions,
-// sizes and both digests), then the same question again after the source's content changed
-// with its size and last-write time put back, which only the kept verdict can answer unchanged.
+// Freshness of an administrator copy against its source, timed. The first question reads the
+// versions, the sizes and both digests. Then the source's last byte, in the data after the
+// program image, is changed with the size and last-write time put back, so that neither the
+// version nor the size step sees the change: asked again, the kept verdict answers; asked with
+// an empty verdict in its place, both files are read and give the other answer.
 // Usage: admin-image-bench <runtime folder> <copy file name> <source path>
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "service/admin/file_info.h"
 #include "service/admin/image.h"
 
 namespace {
+
+using namespace kavri::admin;
 
 double now() {
     LARGE_INTEGER f, c;
@@ -18,20 +24,39 @@ double now() {
     return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-bool flip_first_byte_keeping_time(const std::wstring& path) {
+// The answer and the seconds it took.
+template <class F>
+std::pair<bool, double> timed(F&& ask) {
+    const double start = now();
+    const bool answer = ask();
+    return {answer, now() - start};
+}
+
+bool flip_last_byte_keeping_time(const std::wstring& path) {
     HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     FILETIME written{};
-    ::GetFileTime(f, nullptr, nullptr, &written);
+    LARGE_INTEGER last{};
+    bool ok = ::GetFileTime(f, nullptr, nullptr, &written) && ::GetFileSizeEx(f, &last) &&
+              last.QuadPart > 0;
+    last.QuadPart -= 1;
     unsigned char b = 0;
     DWORD n = 0;
-    bool ok = ::ReadFile(f, &b, 1, &n, nullptr) && n == 1;
-    b ^= 0x20;
-    ok = ok && ::SetFilePointer(f, 0, nullptr, FILE_BEGIN) == 0 && ::WriteFile(f, &b, 1, &n, nullptr) &&
+    ok = ok && ::SetFilePointerEx(f, last, nullptr, FILE_BEGIN) && ::ReadFile(f, &b, 1, &n, nullptr) &&
+         n == 1;
+    b ^= 0x01;
+    ok = ok && ::SetFilePointerEx(f, last, nullptr, FILE_BEGIN) && ::WriteFile(f, &b, 1, &n, nullptr) &&
          n == 1 && ::SetFileTime(f, nullptr, nullptr, &written);
     ::CloseHandle(f);
     return ok;
+}
+
+const char* text(bool outdated) { return outdated ? "true" : "false"; }
+
+std::string version_text(const std::optional<FileVersion>& v) {
+    if (!v) return "none";
+    return std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->patch);
 }
 
 }  // namespace
@@ -43,24 +68,45 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring folder = argv[1];
     const std::wstring name = argv[2];
-    kavri::admin::Grant grant{std::string(name.begin(), name.end()), argv[3]};
+    const Grant grant{std::string(name.begin(), name.end()), argv[3]};
+    const std::wstring copy = admin_copy_path(folder, grant.image);
 
-    const double t0 = now();
-    const bool first = kavri::admin::admin_copy_outdated(folder, grant);
-    const double t1 = now();
-    std::printf("first question: outdated=%s in %.3f s\n", first ? "true" : "false", t1 - t0);
+    const auto [first, first_s] = timed([&] { return admin_copy_outdated(folder, grant); });
+    std::printf("first question: outdated=%s in %.3f s\n", text(first), first_s);
 
-    if (!flip_first_byte_keeping_time(grant.source)) {
+    auto before = file_info(grant.source);
+    if (!before || !flip_last_byte_keeping_time(grant.source)) {
         std::fprintf(stderr, "cannot change the source\n");
         return 1;
     }
-    const double t2 = now();
-    const bool again = kavri::admin::admin_copy_outdated(folder, grant);
-    const double t3 = now();
-    flip_first_byte_keeping_time(grant.source);
-    std::printf("repeated question, source changed with size and time kept: outdated=%s in %.6f s\n",
-                again ? "true" : "false", t3 - t2);
-    std::printf("SECONDS_FIRST=%.6f\nSECONDS_REPEAT=%.6f\nREPEAT_SAME=%d\n", t1 - t0, t3 - t2,
-                first == again ? 1 : 0);
-    return 0;
+    // What the steps before the kept verdict see: versions, sizes, the source's time.
+    auto copy_after = file_info(copy);
+    auto source_after = file_info(grant.source);
+    const auto copy_version = file_version(copy);
+    const auto source_version = file_version(grant.source);
+    const bool unseen = copy_after && source_after && copy_version && copy_version == source_version &&
+                        copy_after->size == source_after->size &&
+                        source_after->size == before->size &&
+                        source_after->last_write == before->last_write;
+    std::printf("source's last byte changed: versions %s and %s, sizes %llu and %llu, "
+                "source's last-write time %s\n",
+                version_text(copy_version).c_str(), version_text(source_version).c_str(),
+                copy_after ? static_cast<unsigned long long>(copy_after->size) : 0ull,
+                source_after ? static_cast<unsigned long long>(source_after->size) : 0ull,
+                source_after && source_after->last_write == before->last_write ? "kept" : "CHANGED");
+
+    const auto [repeat, repeat_s] = timed([&] { return admin_copy_outdated(folder, grant); });
+    VerdictCache empty;
+    const auto [bypass, bypass_s] =
+        timed([&] { return admin_copy_outdated(folder, grant, empty, file_sha256); });
+    const bool restored = flip_last_byte_keeping_time(grant.source);
+
+    std::printf("repeated question, kept verdict: outdated=%s in %.6f s\n", text(repeat), repeat_s);
+    std::printf("same question, kept verdict bypassed: outdated=%s in %.3f s\n", text(bypass),
+                bypass_s);
+    std::printf("SECONDS_FIRST=%.6f\nSECONDS_REPEAT=%.6f\nSECONDS_BYPASS=%.6f\n", first_s, repeat_s,
+                bypass_s);
+    std::printf("CHANGE_UNSEEN=%d\nREPEAT_KEPT=%d\nBYPASS_DIFFERS=%d\n", unseen ? 1 : 0,
+                repeat == first ? 1 : 0, bypass != repeat ? 1 : 0);
+    return restored ? 0 : 1;
 }

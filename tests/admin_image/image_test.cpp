@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "service/admin/image.h"
+#include "service/admin/paths.h"
 #include "tests/admin_standin/admin_files.h"
 
 namespace kavri::test {
@@ -86,6 +87,37 @@ protected:
     }
     std::wstring copy_path(const Grant& g) { return folder / widen_ascii(g.image); }
 
+public:
+    // Changes of one fact that the kept verdict is keyed on; each leaves the pair's content unequal.
+    void other_copy_same_size_and_time(Grant& g) {
+        const std::wstring image = admin_image_name();
+        ASSERT_TRUE(::CopyFileW(copy_path(g).c_str(), (folder / image).c_str(), FALSE));
+        flip_one_byte(folder / image);
+        set_last_write(folder / image, last_write(copy_path(g)));
+        g.image = narrow_ascii(image);
+    }
+    void longer_copy_same_time(Grant& g) { extend_keeping_time(copy_path(g)); }
+    void changed_copy_other_time(Grant& g) {
+        const uint64_t when = last_write(copy_path(g));
+        flip_one_byte(copy_path(g));
+        set_last_write(copy_path(g), when + 10000000);
+    }
+    void other_source_same_size_and_time(Grant& g) {
+        const std::wstring other = folder / (L"source-" + fresh_guid() + L".exe");
+        ASSERT_TRUE(::CopyFileW(g.source.c_str(), other.c_str(), FALSE));
+        flip_one_byte(other);
+        set_last_write(other, last_write(g.source));
+        g.source = other;
+    }
+    void longer_source_same_time(Grant& g) { extend_keeping_time(g.source); }
+
+    static void extend_keeping_time(const std::wstring& path) {
+        const uint64_t when = last_write(path);
+        extend(path, 1);
+        set_last_write(path, when);
+    }
+
+protected:
     TempFolder folder;
 };
 
@@ -164,6 +196,49 @@ TEST_F(AdminImage, VerdictIsReusedWhileSizesAndTimesStayTheSame) {
     // Another last-write time: asked afresh.
     set_last_write(source, when + 10000000);
     EXPECT_TRUE(admin_copy_outdated(folder.path(), grant));
+}
+
+// Each change keeps everything else the verdict is keyed on; each makes the pair outdated when
+// asked afresh, so a kept "current" answer shows that the change was not looked at.
+TEST_F(AdminImage, AChangeOfAnyKeyedFactAloneAsksAfresh) {
+    struct Case {
+        const char* name;
+        void (AdminImage::*change)(Grant&);
+    };
+    const Case cases[] = {
+        {"the copy's path", &AdminImage::other_copy_same_size_and_time},
+        {"the copy's size", &AdminImage::longer_copy_same_time},
+        {"the copy's last-write time", &AdminImage::changed_copy_other_time},
+        {"the source's path", &AdminImage::other_source_same_size_and_time},
+        {"the source's size", &AdminImage::longer_source_same_time},
+    };
+    for (const auto& c : cases) {
+        Grant grant = place_copy(L"0.4.1.0", place_source(L"0.4.1.0"));
+        ASSERT_FALSE(admin_copy_outdated(folder.path(), grant)) << c.name;
+        (this->*c.change)(grant);
+        EXPECT_TRUE(admin_copy_outdated(folder.path(), grant)) << c.name;
+    }
+}
+
+// A digest that cannot be taken decides nothing: the next question reads the files again.
+TEST_F(AdminImage, AFailedDigestIsNotKept) {
+    for (const bool fail_copy : {true, false}) {
+        const Grant grant = place_copy(L"0.4.1.0", place_source(L"0.4.1.0"));
+        const std::wstring failing = fail_copy ? copy_path(grant) : grant.source;
+        flip_one_byte(grant.source);
+        int digests = 0;
+        const admin::DigestStep failing_digest = [&](const std::wstring& path) -> Result<admin::Sha256, FailureCode> {
+            ++digests;
+            if (admin::same_path(path, failing)) return err(FailureCode{ERROR_SHARING_VIOLATION});
+            return admin::file_sha256(path);
+        };
+        admin::VerdictCache cache;
+        EXPECT_FALSE(admin_copy_outdated(folder.path(), grant, cache, failing_digest))
+            << "a failed digest counts as current; failing the copy's: " << fail_copy;
+        EXPECT_TRUE(admin_copy_outdated(folder.path(), grant, cache, admin::file_sha256))
+            << "failing the copy's: " << fail_copy;
+        EXPECT_EQ(digests, fail_copy ? 1 : 2);
+    }
 }
 
 TEST_F(AdminImage, DigestIsSha256OfTheWholeContent) {

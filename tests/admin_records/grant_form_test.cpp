@@ -92,6 +92,12 @@ TEST(GrantForm, RefusedForms) {
         "{" + img + ",\"source\":\"\xff\"}",            // not UTF-8
         "{" + img + ",\"source\":\"\\ud800\"}",         // a lone surrogate
         "{" + img + ",\"source\":\"a\tb\"}",             // raw control character
+        // An escaped NUL would cut the path where Windows reads it.
+        "{" + img + ",\"source\":\"C:\\\\k.exe\\u0000 --x\"}",
+        "{" + img + ",\"source\":\"C:\\\\k.exe\\u0000\"}",
+        "{" + img + ",\"source\":\"\\u0000\"}",
+        "[\"" + kImage + "\",\"C:\\\\k.exe\\u0000 --x\"]",
+        "{\"image\":\"" + kImage + "\\u0000\"," + src + "}",
     };
     for (const auto& json : refused) {
         EXPECT_FALSE(read_grant(json).has_value()) << json;

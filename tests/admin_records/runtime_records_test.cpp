@@ -20,11 +20,12 @@ FailureCode launch_code(const std::wstring& folder) {
     return r ? 0 : r.error();
 }
 
-// Holds a folder open without sharing reads: the inspection of it fails (32) meanwhile.
+// Holds a folder open, by default without sharing reads: the inspection of it fails (32)
+// meanwhile. So does it for a holder with delete access, whatever that holder shares.
 class FolderHolder {
 public:
-    explicit FolderHolder(const std::wstring& path)
-        : h_(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    explicit FolderHolder(const std::wstring& path, DWORD access = GENERIC_READ, DWORD share = 0)
+        : h_(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
     ~FolderHolder() {
         if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
@@ -61,6 +62,7 @@ TEST(LaunchRecord, RefusalsGiveTheirCodes) {
         "{\"image\":\"kavri-admin-x.exe\",\"source\":\"C:\\\\k.exe\"}",
         grant_json(L"KAVRI-ADMIN-0123abcd-89ab-cdef-0123-456789abcdef.exe", kSource),
         grant_json(kImage, kSource) + "\n{}",
+        "{\"image\":\"" + narrow_ascii(kImage) + "\",\"source\":\"C:\\\\k.exe\\u0000 --x\"}",
         "",
     };
     for (const auto& json : bad) {
@@ -118,6 +120,14 @@ TEST(FindGrant, RefusalsGiveTheirCodes) {
     ASSERT_TRUE(write_file(rt / L"grant.json", grant_json(kImage, kSource)));
     {   // the launch folder above is inspected too
         const FolderHolder holder(rt.launch_folder());
+        ASSERT_TRUE(holder.held());
+        auto refused = find_grant(rt.id(), rt.sid());
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), 32u);
+    }
+    {   // and so is the per-user folder itself
+        const FolderHolder holder(rt.user_folder(), DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         ASSERT_TRUE(holder.held());
         auto refused = find_grant(rt.id(), rt.sid());
         ASSERT_FALSE(refused.ok());

@@ -185,6 +185,15 @@ TEST(JournalForm, EveryRefusal) {
         {"misspelt literal", record("1", "[nul,false]")},
         {"literal with letters after it", record("1", "[null,falsey]")},
         {"capital literal", record("1", "[NULL,false]")},
+        // a literal that fails leaves nothing taken for the next one to be tried from
+        {"true then false", record("1", "[null,truefalse]")},
+        {"true then false in the object shape", record("1", R"({"debugger":null,"filtered":truefalse})")},
+        {"false then true", record("1", "[null,falsetrue]")},
+        {"true twice", record("1", "[null,truetrue]")},
+        {"null then null", record("1", "[nullnull,false]")},
+        {"cut-off true", record("1", "[null,tru]")},
+        {"cut-off false at the end of the text", record("1", "[null,fals")},
+        {"cut-off null as a phase member value", record("1", ok_before, ok_repl, R"({"active":nul})")},
         // nesting
         {"deeper nesting", record("1", ok_before, "[1,[[1]]]")},
     };

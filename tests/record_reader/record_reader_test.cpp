@@ -67,6 +67,22 @@ void expect_error(const Result<std::optional<Journal>, Message>& r, const std::s
     EXPECT_EQ(r.error(), text) << what;
 }
 
+// Keeps a file open as another program would, with the access and sharing given.
+class Holder {
+public:
+    Holder(const std::wstring& path, DWORD access, DWORD share)
+        : h_(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~Holder() {
+        if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool held() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
 }  // namespace
 
 TEST(RegistryValue, IsUtf16WithOneNul) {
@@ -115,10 +131,38 @@ TEST_F(RecordFolder, SizeLimitIs65536Bytes) {
     expect_error(read(), localized_text("taskManager.recordTooLong"), "65537 bytes");
 }
 
+TEST_F(RecordFolder, TheRecordItselfIsInspected) {
+    write(record());
+    {   // Another holder that may delete the record: the reader cannot pin it, so it refuses it.
+        const Holder deleter(record_path(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_TRUE(deleter.held());
+        expect_error(read(), error_message(ERROR_SHARING_VIOLATION), "held with delete access");
+    }
+    auto released = read();
+    ASSERT_TRUE(released.ok()) << released.error();
+    EXPECT_TRUE(released->has_value());
+}
+
+// Held without sharing, a record cannot be inspected; its size is still told, and first.
+TEST_F(RecordFolder, SizeIsToldBeforeTheInspection) {
+    const std::string body = record();
+    write(body + std::string(65537 - body.size(), ' '));
+    {
+        const Holder exclusive(record_path(), GENERIC_READ, 0);
+        ASSERT_TRUE(exclusive.held());
+        expect_error(read(), localized_text("taskManager.recordTooLong"), "65537 bytes, held");
+    }
+    write(body);
+    const Holder exclusive(record_path(), GENERIC_READ, 0);
+    ASSERT_TRUE(exclusive.held());
+    expect_error(read(), error_message(ERROR_SHARING_VIOLATION), "sound record, held");
+}
+
 TEST_F(RecordFolder, NotTheRecordFormIsCorrupt) {
     for (const std::string& text :
          {record() + "x", record() + ",", "\xEF\xBB\xBF" + record(), std::string(), std::string("{}"),
-          record().substr(0, 40)}) {
+          record().substr(0, 40),
+          record(kOwner, kImage, "", R"({"debugger":null,"filtered":truefalse})")}) {
         write(text);
         expect_error(read(), localized_text("taskManager.recordCorrupt"), text.c_str());
     }
