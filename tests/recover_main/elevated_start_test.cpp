@@ -61,10 +61,11 @@ TEST(ElevatedStart, RunsAsAdministratorShownNormallyFromTheSystemFolder) {
     options.timeout_ms = 240000;
     options.env = {L"WINEDEBUG=-all,+exec"};
     // Without arguments: the shipped instance it starts refuses the test prefix's folders and
-    // changes nothing; only the first instance calls the shell.
-    auto r = run_with_alerts(shipped_recover(), {}, options);
-    ASSERT_TRUE(r.run.started) << r.run.start_error;
-    ASSERT_FALSE(r.run.timed_out);
+    // changes nothing; only the first instance calls the shell. Without a display their boxes
+    // return at once, and no other test's box is read or closed here.
+    auto r = run_program(shipped_recover(), {}, options);
+    ASSERT_TRUE(r.started) << r.start_error;
+    ASSERT_FALSE(r.timed_out);
 
     auto lines = shell_execute_lines();
     ASSERT_EQ(lines.size(), 1u);

@@ -4,6 +4,8 @@
 # starts: Wine writes a process's trace to the Unix standard error that it inherited, whatever
 # standard handles the process was given. The file is passed on to the real standard error at the
 # end, then removed.
+# No display: the message boxes of the programs it starts return at once.
+unset DISPLAY
 dir=$(dirname "$1")
 KAVRI_UNIX_STDERR="unix-stderr-$$.log"
 export KAVRI_UNIX_STDERR
