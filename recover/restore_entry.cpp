@@ -31,6 +31,10 @@ Result<void, Message> folder_missing(const std::wstring& folder) {
     return success<Message>();
 }
 
+void reached(const RestoreWatch& watch, RestoreStage stage) {
+    if (watch) watch(stage);
+}
+
 }  // namespace
 
 Result<void, Message> restore_from_record(const std::wstring& folder) {
@@ -50,30 +54,38 @@ Result<void, Message> restore_entry() {
     if (!is_elevated()) return err(localized_text("taskManager.restoreNeedsAdmin"));
     auto folder = privileged_folder();
     if (!folder) return err(error_message(folder.error()));
+    return restore_entry_in(*folder);
+}
+
+Result<void, Message> restore_entry_in(const std::wstring& folder, const RestoreWatch& watch) {
     // Any failure to read the folder's metadata counts as the folder missing.
-    if (!query_metadata(*folder)) return folder_missing(*folder);
+    if (!query_metadata(folder)) return folder_missing(folder);
 
     // Declared in this order so that they close in reverse: lock, folder, then Program Files.
-    auto parent = inspect_path(parent_of(*folder));
+    auto parent = inspect_path(parent_of(folder));
     if (!parent) return err(error_message(parent.error()));
-    auto held_folder = inspect_path(*folder);
+    auto held_folder = inspect_path(folder);
     if (!held_folder) return err(error_message(held_folder.error()));
 
     // Opened without any sharing: a second run fails with the sharing violation until this one
     // ends. Created when missing; never truncated, written or deleted.
-    std::wstring lock_path = *folder + L"\\" + kLockFileName;
+    std::wstring lock_path = folder + L"\\" + kLockFileName;
     win::UniqueHandle lock(::CreateFileW(lock_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                          0, nullptr));
     if (!lock) return err(io_error_text(::GetLastError()));
+    reached(watch, RestoreStage::LockTaken);
 
     {
         win::UniqueHandle record_slot;
-        auto cleaned = clean_probe_leftovers(*folder, record_slot);
+        auto cleaned = clean_probe_leftovers(folder, record_slot);
         record_slot.reset();  // whatever the clean-up left in the slot goes at once
         if (!cleaned) return cleaned;
     }
-    if (auto restored = restore_from_record(*folder); !restored) return restored;
-    remove_ui_copies(*folder);
+    reached(watch, RestoreStage::LeftoversCleaned);
+    if (auto restored = restore_from_record(folder); !restored) return restored;
+    reached(watch, RestoreStage::EntryRestored);
+    remove_ui_copies(folder);
+    reached(watch, RestoreStage::CopiesRemoved);
     return success<Message>();
 }
 

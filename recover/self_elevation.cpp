@@ -1,5 +1,6 @@
 #include "recover/self_elevation.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <optional>
@@ -58,6 +59,25 @@ std::optional<std::string> read_fresh_failure_record(uint64_t launch_time) {
     return bytes;
 }
 
+// COM as ShellExecuteExW asks for it: a verb may be carried out by a shell extension. Balanced
+// only where this call initialised it (S_OK, or S_FALSE on a thread already in that apartment);
+// a thread already in the multithreaded apartment (RPC_E_CHANGED_MODE) is left as it was. Failing
+// to initialise is no reason not to try the start.
+class ShellComScope {
+public:
+    ShellComScope()
+        : initialised_(SUCCEEDED(
+              ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ShellComScope(const ShellComScope&) = delete;
+    ShellComScope& operator=(const ShellComScope&) = delete;
+    ~ShellComScope() {
+        if (initialised_) ::CoUninitialize();
+    }
+
+private:
+    bool initialised_;
+};
+
 }  // namespace
 
 bool failure_record_usable(uint64_t size, uint64_t last_write, uint64_t launch_time) {
@@ -91,9 +111,18 @@ Result<void, Message> run_elevated_helper(const std::wstring& exe, const std::ws
     info.lpFile = exe.c_str();
     info.lpParameters = parameters.c_str();
     info.lpDirectory = system_folder;
-    info.nShow = SW_HIDE;
+    // Shown normally: Windows gives the start-up show state to the instance's first window, its
+    // error box, which must not stay hidden while it waits for a click.
+    info.nShow = SW_SHOWNORMAL;
+    BOOL started = FALSE;
+    DWORD start_error = ERROR_SUCCESS;
+    {
+        ShellComScope com;
+        started = ::ShellExecuteExW(&info);
+        if (!started) start_error = ::GetLastError();  // before COM is left
+    }
     // A declined elevation ends here too, as the system's text for ERROR_CANCELLED.
-    if (!::ShellExecuteExW(&info)) return err(last_windows_error_text());
+    if (!started) return err(windows_error_text(start_error));
     if (info.hProcess == nullptr) return err(localized_text("taskManager.helperNotStarted"));
     win::UniqueHandle process(info.hProcess);
 

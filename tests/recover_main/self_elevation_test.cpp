@@ -2,6 +2,8 @@
 // that the product's maintenance helper may have left, and an instance that outlives the wait.
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <regex>
 #include <thread>
 
@@ -160,6 +162,37 @@ TEST_F(SelfElevation, FailedStartGivesTheSystemText) {
     auto r = run_elevated_helper(test::bin_path(L"no-such-program.exe"), L"--restore");
     ASSERT_FALSE(r);
     EXPECT_TRUE(std::regex_search(r.error(), std::regex("\\(0x8007[0-9A-F]{4}\\)$"))) << r.error();
+}
+
+// The start enters COM for the shell and leaves the thread's COM as it found it: balanced where
+// it initialised it (also when the thread was already in that apartment), untouched where the
+// thread is in the other one.
+TEST_F(SelfElevation, LeavesTheThreadsComAsItFoundIt) {
+    auto on_fresh_thread = [](auto body) {
+        std::thread t(body);
+        t.join();
+    };
+    on_fresh_thread([&] {
+        EXPECT_EQ(outcome(run()), "");
+        EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << "left outside COM";
+        ::CoUninitialize();
+    });
+    on_fresh_thread([&] {
+        ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        EXPECT_EQ(outcome(run()), "");
+        ::CoUninitialize();
+        EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK)
+            << "its second initialisation of the apartment was not balanced";
+        ::CoUninitialize();
+    });
+    on_fresh_thread([&] {
+        ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        EXPECT_EQ(outcome(run()), "");
+        EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE)
+            << "the thread's own apartment was left";
+        ::CoUninitialize();
+        ::CoUninitialize();
+    });
 }
 
 TEST(ShippedWait, IsTwoMinutes) { EXPECT_EQ(kElevatedWaitMs, 120000u); }
