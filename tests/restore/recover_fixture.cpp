@@ -2,10 +2,11 @@
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -224,26 +225,59 @@ std::string ui_copy_name(char middle) {
     return "kavri-taskmgr-ui-" + std::string(36, middle) + ".exe";
 }
 
+namespace {
+
+// True when `pid` is `root` or one of its descendants: a box of the run, not of a test running
+// beside it on the same desktop.
+bool in_process_tree(DWORD pid, DWORD root) {
+    win::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
+    std::map<DWORD, DWORD> parents;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = ::Process32FirstW(snapshot.get(), &entry); ok;
+         ok = ::Process32NextW(snapshot.get(), &entry)) {
+        parents[entry.th32ProcessID] = entry.th32ParentProcessID;
+    }
+    for (int depth = 0; depth < 16 && pid != 0; ++depth) {
+        if (pid == root) return true;
+        auto parent = parents.find(pid);
+        if (parent == parents.end()) return false;
+        pid = parent->second;
+    }
+    return false;
+}
+
+}  // namespace
+
 AlertRun run_with_alerts(const std::wstring& exe, const std::vector<std::wstring>& args,
                          const RunOptions& options, bool limited_token) {
     AlertRun out;
     // Without a display every box would return at once, unseen: that is a broken session.
     if (const std::string problem = display_problem(); !problem.empty()) ADD_FAILURE() << problem;
 
+    std::vector<std::wstring> env = options.env;
+    env.push_back(L"KAVRI_LOCALE=en-US");
+    RunOptions o = options;
+    o.env = env;
+    StartedProgram program =
+        start_program(exe, args, limited_token ? TokenKind::Limited : TokenKind::Own, o);
+
     std::atomic<bool> stop{false};
-    std::mutex lock;
     std::thread watcher([&] {
         std::set<HWND> seen;
         while (!stop.load()) {
             for (HWND h = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); h;
                  h = ::FindWindowExW(nullptr, h, L"#32770", nullptr)) {
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(h, &owner);
+                if (!in_process_tree(owner, program.pid)) continue;
                 if (!seen.count(h)) {
                     // Read it once it is shown whole: its text is set after the window exists.
                     if (!::IsWindowVisible(h)) continue;
                     std::string text = window_text(h, 0xFFFF);
                     if (text.empty()) continue;
                     seen.insert(h);
-                    std::lock_guard<std::mutex> g(lock);
                     out.alerts.push_back(text);
                 }
                 ::PostMessageW(h, WM_COMMAND, IDOK, 0);
@@ -252,12 +286,8 @@ AlertRun run_with_alerts(const std::wstring& exe, const std::vector<std::wstring
         }
     });
 
-    std::vector<std::wstring> env = options.env;
-    env.push_back(L"KAVRI_LOCALE=en-US");
-    RunOptions o = options;
-    o.env = env;
     // A box holds its program until it is closed, so every box was read once the run ended.
-    out.run = limited_token ? run_program_limited(exe, args, o) : run_program(exe, args, o);
+    out.run = wait_program(program, o.timeout_ms);
     stop = true;
     watcher.join();
     return out;
