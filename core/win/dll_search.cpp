@@ -30,6 +30,7 @@ void restrict_dll_search() {
 
 }  // namespace kavri::win
 
-// Read by the runtime's delay-load helper. Defined beside the call that every entry makes first,
-// so this definition is always linked in, before the runtime's empty one.
-extern "C" PfnDliHook __pfnDliFailureHook2 = kavri::win::delay_load_failed;
+// Read by the runtime's delay-load helper (declared with C linkage in <delayimp.h>). Defined
+// beside the call that every entry makes first, so this definition is always linked in, before
+// the runtime's empty one.
+PfnDliHook __pfnDliFailureHook2 = kavri::win::delay_load_failed;
