@@ -42,19 +42,18 @@ win::UniqueHandle open_log_folder(const std::wstring& path) {
     return folder;
 }
 
-// A log above the limit is deleted before the append. False when the line must not be written.
-bool apply_size_limit(const std::wstring& file) {
+// A log above the limit is deleted before the append. A link of any kind is never deleted; the
+// append refuses it too.
+void apply_size_limit(const std::wstring& file) {
     win::UniqueHandle log(::CreateFileW(file.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                         kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!log) return true;  // absent: nothing to check
+    if (!log) return;  // absent: nothing to check
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(log.get(), &info)) return true;
-    if (!is_plain_log_file(info)) return false;
+    if (!::GetFileInformationByHandle(log.get(), &info) || !is_plain_log_file(info)) return;
     const unsigned long long size =
         (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > kLogSizeLimit) (void)remove_open_file(log.get());  // a failed delete is ignored
-    return true;
 }
 
 }  // namespace
@@ -113,7 +112,7 @@ void append_log_line(HANDLE user, std::string_view event, std::string_view detai
     }
     path += L"\\taskmgr.log";
 
-    if (!apply_size_limit(path)) return;
+    apply_size_limit(path);
 
     win::UniqueHandle log(::CreateFileW(path.c_str(), kAppendAccess, kShareAll, nullptr, OPEN_ALWAYS,
                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
