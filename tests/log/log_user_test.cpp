@@ -169,7 +169,7 @@ TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
         EXPECT_FALSE(run_as_log_user([&](HANDLE) { ran = true; })) << c.name;
         EXPECT_FALSE(ran) << c.name;
         taskmgr_log("event", "not written");
-        EXPECT_EQ(log_content(), before) << c.name;
+        EXPECT_EQ(added_lines(before), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(thread_token().open_error, static_cast<DWORD>(ERROR_NO_TOKEN)) << c.name;
     }
 }
