@@ -101,6 +101,76 @@ DWORD own_elevation_type() {
     return type ? *type : 0;
 }
 
+// The trace file that with-trace-file.sh made: the Unix standard error of this test and of the
+// programs it starts, by its Windows path.
+std::wstring trace_file() {
+    char unix_path[1024];
+    const DWORD n = ::GetEnvironmentVariableA("KAVRI_TRACE_FILE", unix_path, sizeof unix_path);
+    if (n == 0 || n >= sizeof unix_path) return {};
+    using ToDos = WCHAR* (*)(const char*);
+    auto to_dos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (!to_dos) return {};
+    WCHAR* dos = to_dos(unix_path);
+    if (!dos) return {};
+    std::wstring path(dos);
+    ::HeapFree(::GetProcessHeap(), 0, dos);
+    return path;
+}
+
+// Wine reads the relay filter once per process from HKCU\Software\Wine\Debug; with none set,
+// every call is traced.
+bool relay_filter_set() {
+    DWORD size = 0;
+    return ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Debug", L"RelayInclude", RRF_RT_ANY, nullptr,
+                          nullptr, &size) == ERROR_SUCCESS;
+}
+
+// One "Call dll.Function(arguments) ret=..." line of a relay trace.
+struct Call {
+    std::string function;           // without its DLL
+    std::vector<std::string> args;  // as printed: a number, or a number and its text
+};
+
+// The calls that one process made, in order ("pid:tid:Call ..." with WINEDEBUG=+pid,+relay).
+std::vector<Call> calls_of(const std::string& trace, DWORD pid) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%04lx:", static_cast<unsigned long>(pid));
+    std::vector<Call> calls;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        const size_t call = line.find(":Call ");
+        const size_t open = line.find('(', call);
+        const size_t dot = line.rfind('.', open);
+        if (call == std::string::npos || open == std::string::npos || dot == std::string::npos || dot < call) continue;
+        Call c;
+        c.function = line.substr(dot + 1, open - dot - 1);
+        std::string arg;
+        bool quoted = false;
+        for (size_t i = open + 1; i < line.size(); ++i) {
+            const char ch = line[i];
+            if (quoted && ch == '\\' && i + 1 < line.size()) {
+                arg += ch;
+                arg += line[++i];
+            } else if (ch == '"') {
+                quoted = !quoted;
+                arg += ch;
+            } else if (!quoted && (ch == ',' || ch == ')')) {
+                c.args.push_back(arg);
+                arg.clear();
+                if (ch == ')') break;
+            } else {
+                arg += ch;
+            }
+        }
+        calls.push_back(std::move(c));
+    }
+    return calls;
+}
+
+unsigned long long number(const std::string& arg) { return std::strtoull(arg.c_str(), nullptr, 16); }
+
 class LogUser : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,79 +244,6 @@ TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
     }
 }
 
-namespace {
-
-// The trace file that with-trace-file.sh made: the Unix standard error of this test and of the
-// programs it starts, by its Windows path.
-std::wstring trace_file() {
-    char unix_path[1024];
-    const DWORD n = ::GetEnvironmentVariableA("KAVRI_TRACE_FILE", unix_path, sizeof unix_path);
-    if (n == 0 || n >= sizeof unix_path) return {};
-    using ToDos = WCHAR* (*)(const char*);
-    auto to_dos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (!to_dos) return {};
-    WCHAR* dos = to_dos(unix_path);
-    if (!dos) return {};
-    std::wstring path(dos);
-    ::HeapFree(::GetProcessHeap(), 0, dos);
-    return path;
-}
-
-// Wine reads the relay filter once per process from HKCU\Software\Wine\Debug; with none set,
-// every call is traced.
-bool relay_filter_set() {
-    DWORD size = 0;
-    return ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Debug", L"RelayInclude", RRF_RT_ANY, nullptr,
-                          nullptr, &size) == ERROR_SUCCESS;
-}
-
-// One "Call dll.Function(arguments) ret=..." line of a relay trace.
-struct Call {
-    std::string function;           // without its DLL
-    std::vector<std::string> args;  // as printed: a number, or a number and its text
-};
-
-// The calls that one process made, in order ("pid:tid:Call ..." with WINEDEBUG=+pid,+relay).
-std::vector<Call> calls_of(const std::string& trace, DWORD pid) {
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%04lx:", static_cast<unsigned long>(pid));
-    std::vector<Call> calls;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        const size_t call = line.find(":Call ");
-        const size_t open = line.find('(', call);
-        const size_t dot = line.rfind('.', open);
-        if (call == std::string::npos || open == std::string::npos || dot == std::string::npos || dot < call) continue;
-        Call c;
-        c.function = line.substr(dot + 1, open - dot - 1);
-        std::string arg;
-        bool quoted = false;
-        for (size_t i = open + 1; i < line.size(); ++i) {
-            const char ch = line[i];
-            if (quoted && ch == '\\' && i + 1 < line.size()) {
-                arg += ch;
-                arg += line[++i];
-            } else if (ch == '"') {
-                quoted = !quoted;
-                arg += ch;
-            } else if (!quoted && (ch == ',' || ch == ')')) {
-                c.args.push_back(arg);
-                arg.clear();
-                if (ch == ')') break;
-            } else {
-                arg += ch;
-            }
-        }
-        calls.push_back(std::move(c));
-    }
-    return calls;
-}
-
-unsigned long long number(const std::string& arg) { return std::strtoull(arg.c_str(), nullptr, 16); }
-
-}  // namespace
 
 // The real launcher on the full token, with the shell stand-in: every file step of its log runs
 // between the impersonation of the user's token and the revert, the known-folder lookup gets that
@@ -278,6 +275,8 @@ TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) 
 
     const std::vector<Call> calls = calls_of(read_file(trace).substr(trace_start), pid);
     ASSERT_FALSE(calls.empty()) << "no relay trace of the launcher";
+    // The relay trace writes a backslash of a text twice.
+    const std::string app_folder = "\\\\" + win::narrow(kApplicationId);
     std::optional<size_t> impersonated, reverted;
     std::string token;
     std::vector<size_t> lookups, file_steps;
@@ -293,7 +292,7 @@ TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) 
             lookups.push_back(i);
         } else if ((c.function == "CreateFileW" || c.function == "CreateDirectoryW" ||
                     c.function == "DeleteFileW") &&
-                   !c.args.empty() && c.args[0].find("\\\\com.kavri.desktop") != std::string::npos) {
+                   !c.args.empty() && c.args[0].find(app_folder) != std::string::npos) {
             file_steps.push_back(i);
             if (c.function == "CreateFileW") {
                 ASSERT_EQ(c.args.size(), 7u) << c.args[0];
