@@ -48,25 +48,32 @@ Result<win::UniqueHandle, Message> open_shell_process() {
 }
 
 // The shell must run as the launcher's own user, and not with a full token itself.
-Result<void, Message> check_shell_token(HANDLE shell_process) {
-    auto shell_token = open_process_token(shell_process, TOKEN_QUERY);
-    if (!shell_token) return err(std::move(shell_token).error());
+Result<void, Message> check_shell_token(HANDLE shell_token) {
     auto own_token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
     if (!own_token) return err(std::move(own_token).error());
 
-    auto shell_user = token_user_sid(shell_token->get());
+    auto shell_user = token_user_sid(shell_token);
     if (!shell_user) return err(error_message(shell_user.error()));
     auto own_user = token_user_sid(own_token->get());
     if (!own_user) return err(error_message(own_user.error()));
     if (*shell_user != *own_user) return err(localized_text("taskManager.noStandardToken"));
 
-    auto shell_elevation = token_elevation_type(shell_token->get());
+    auto shell_elevation = token_elevation_type(shell_token);
     if (!shell_elevation) return err(std::move(shell_elevation).error());
     if (*shell_elevation == kElevationFull) return err(localized_text("taskManager.noStandardToken"));
     return {};
 }
 
 }  // namespace
+
+Result<UserShell, Message> find_user_shell(DWORD token_access) {
+    auto process = open_shell_process();
+    if (!process) return err(std::move(process).error());
+    auto token = open_process_token(process->get(), token_access);
+    if (!token) return err(std::move(token).error());
+    if (auto checked = check_shell_token(token->get()); !checked) return err(std::move(checked).error());
+    return UserShell{std::move(process).value(), std::move(token).value()};
+}
 
 Result<win::UniqueHandle, Message> start_as_standard_user(const std::wstring& executable,
                                                           const std::vector<std::string>& arguments) {
@@ -83,12 +90,12 @@ Result<win::UniqueHandle, Message> start_as_standard_user(const std::wstring& ex
         return spawn_process(executable, arguments, SpawnOptions{.user_environment = true});
     }
 
-    auto shell = open_shell_process();
+    auto shell = find_user_shell(TOKEN_QUERY);
     if (!shell) return err(std::move(shell).error());
-    if (auto checked = check_shell_token(shell->get()); !checked) return err(std::move(checked).error());
+    shell->token.reset();
     // The child takes the shell's token; the shell's handle is closed after the start.
     return spawn_process(executable, arguments,
-                         SpawnOptions{.parent = shell->get(), .user_environment = true});
+                         SpawnOptions{.parent = shell->process.get(), .user_environment = true});
 }
 
 }  // namespace kavri::launcher

@@ -17,6 +17,16 @@ Result<std::string, FailureCode> token_user_sid(HANDLE token);
 Result<win::UniqueHandle, Message> open_process_token(HANDLE process, DWORD access);
 Result<DWORD, Message> token_elevation_type(HANDLE token);
 
+// The desktop shell of the launcher's own user: its process (SYNCHRONIZE |
+// PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_CREATE_PROCESS) and its token, opened with
+// token_access (at least TOKEN_QUERY). Accepted only when the shell runs as the launcher's own user
+// and not with the full half of a split token: its token is then that user's standard token.
+struct UserShell {
+    win::UniqueHandle process;
+    win::UniqueHandle token;
+};
+Result<UserShell, Message> find_user_shell(DWORD token_access);
+
 // Never with the elevated half of a split token. The caller owns the process handle.
 Result<win::UniqueHandle, Message> start_as_standard_user(const std::wstring& executable,
                                                           const std::vector<std::string>& arguments);

@@ -8,6 +8,7 @@
 #include "core/fs/remove_file.h"
 #include "core/win/text.h"
 #include "core/win/unique.h"
+#include "launcher/log_user.h"
 
 namespace kavri::launcher {
 namespace {
@@ -19,9 +20,10 @@ constexpr DWORD kAppendAccess = 0x00120114 | FILE_READ_ATTRIBUTES;
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-std::optional<std::wstring> local_app_data() {
+// The user's LocalAppData; user is that user's token, or none for the process's own user.
+std::optional<std::wstring> local_app_data(HANDLE user) {
     win::UniqueCoTaskMem<wchar_t> path;
-    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, path.put()))) {
+    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, user, path.put()))) {
         return std::nullopt;
     }
     std::wstring text(path.get());
@@ -40,24 +42,27 @@ win::UniqueHandle open_log_folder(const std::wstring& path) {
     return folder;
 }
 
-// A log above the limit is deleted before the append. False when the line must not be written.
-bool apply_size_limit(const std::wstring& file) {
+// A log above the limit is deleted before the append. A link of any kind is never deleted; the
+// append refuses it too.
+void apply_size_limit(const std::wstring& file) {
     win::UniqueHandle log(::CreateFileW(file.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                         kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!log) return true;  // absent: nothing to check
+    if (!log) return;  // absent: nothing to check
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(log.get(), &info)) return true;
-    if (!is_plain_log_object(info.dwFileAttributes)) return false;
+    if (!::GetFileInformationByHandle(log.get(), &info) || !is_plain_log_file(info)) return;
     const unsigned long long size =
         (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > kLogSizeLimit) (void)remove_open_file(log.get());  // a failed delete is ignored
-    return true;
 }
 
 }  // namespace
 
 bool is_plain_log_object(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0; }
+
+bool is_plain_log_file(const BY_HANDLE_FILE_INFORMATION& info) {
+    return is_plain_log_object(info.dwFileAttributes) && info.nNumberOfLinks <= 1;
+}
 
 bool handle_is_plain_log_object(HANDLE object) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -65,8 +70,14 @@ bool handle_is_plain_log_object(HANDLE object) {
     return is_plain_log_object(info.dwFileAttributes);
 }
 
+bool handle_is_plain_log_file(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return false;
+    return is_plain_log_file(info);
+}
+
 std::optional<std::wstring> taskmgr_log_path() {
-    auto base = local_app_data();
+    auto base = local_app_data(nullptr);
     if (!base) return std::nullopt;
     return *base + L"\\" + kApplicationId + L"\\logs\\diagnostics\\taskmgr.log";
 }
@@ -84,8 +95,8 @@ std::string format_log_line(const SYSTEMTIME& t, std::string_view event, std::st
     return line;
 }
 
-void taskmgr_log(std::string_view event, std::string_view detail) {
-    auto base = local_app_data();
+void append_log_line(HANDLE user, std::string_view event, std::string_view detail) {
+    auto base = local_app_data(user);
     if (!base) return;
 
     // Each folder is created, checked and held in turn, so the file's path runs only through
@@ -101,17 +112,21 @@ void taskmgr_log(std::string_view event, std::string_view detail) {
     }
     path += L"\\taskmgr.log";
 
-    if (!apply_size_limit(path)) return;
+    apply_size_limit(path);
 
     win::UniqueHandle log(::CreateFileW(path.c_str(), kAppendAccess, kShareAll, nullptr, OPEN_ALWAYS,
                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!log || !handle_is_plain_log_object(log.get())) return;
+    if (!log || !handle_is_plain_log_file(log.get())) return;
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
     const std::string line = format_log_line(now, event, detail);
     DWORD written = 0;
     // One write: concurrent launchers each land whole lines at the end. A failure is ignored.
     (void)::WriteFile(log.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void taskmgr_log(std::string_view event, std::string_view detail) {
+    (void)run_as_log_user([&](HANDLE user) { append_log_line(user, event, detail); });
 }
 
 }  // namespace kavri::launcher

@@ -1,4 +1,6 @@
-// taskmgr_log writing the real per-user log of the test prefix.
+// taskmgr_log writing the real per-user log of the test prefix, from a writer process that runs
+// with the limited half of the split token: the log then works with the process's own identity.
+// (With the full half it works as the signed-in user: log_user_test.cpp.)
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shlobj.h>
@@ -7,13 +9,31 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
+#include "core/win/text.h"
 #include "launcher/taskmgr_log.h"
+#include "tests/support/limited_token.h"
+#include "tests/support/scratch_folder.h"
 
+using namespace kavri;
 using namespace kavri::launcher;
 
 namespace {
+
+std::wstring writer() { return test::bin_path(L"kavri-log-writer.exe"); }
+
+// One line per event and detail, written by the writer with the limited token.
+void log_limited(const std::vector<std::pair<std::string, std::string>>& lines) {
+    std::vector<std::wstring> args;
+    for (const auto& [event, detail] : lines) {
+        args.push_back(win::widen(event));
+        args.push_back(win::widen(detail));
+    }
+    const auto run = test::run_program_limited(writer(), args);
+    ASSERT_TRUE(run.started) << run.start_error;
+    ASSERT_EQ(run.exit_code, 0u);
+}
+void log_limited(const std::string& event, const std::string& detail) { log_limited({{event, detail}}); }
 
 const std::regex kLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ([^\n]*)\n)");
 
@@ -92,7 +112,7 @@ TEST_F(Log, CreatesItsFoldersAndWritesOneLine) {
 
     SYSTEMTIME before{};
     ::GetLocalTime(&before);
-    taskmgr_log("enable check failed", "access denied");
+    log_limited("enable check failed", "access denied");
     const std::string content = read_all(file_);
     EXPECT_EQ(events_and_details(content), std::vector<std::string>{"enable check failed: access denied"});
     char date[16];
@@ -101,10 +121,10 @@ TEST_F(Log, CreatesItsFoldersAndWritesOneLine) {
 }
 
 TEST_F(Log, AppendsLinesUnchangedWithoutCarriageReturns) {
-    taskmgr_log("Kavri launch failed; opening Windows Task Manager", "timeout");
-    taskmgr_log("interface activation failed", "");
     const std::string utf8 = "\xE6\x8B\x92\xE7\xBB\x9D\xE8\xAE\xBF\xE9\x97\xAE: \"quoted\"\ttab";
-    taskmgr_log("Windows Task Manager launch failed", utf8);
+    log_limited({{"Kavri launch failed; opening Windows Task Manager", "timeout"},
+                 {"interface activation failed", ""},
+                 {"Windows Task Manager launch failed", utf8}});
     const std::string content = read_all(file_);
     EXPECT_EQ(content.find('\r'), std::string::npos);
     EXPECT_NE(content.substr(0, 3), "\xEF\xBB\xBF");
@@ -117,14 +137,14 @@ TEST_F(Log, AppendsLinesUnchangedWithoutCarriageReturns) {
 TEST_F(Log, KeepsAFileAtTheLimitAndRestartsOneAbove) {
     const std::string at_limit(kLogSizeLimit, 'x');
     prepare(at_limit);
-    taskmgr_log("event", "kept");
+    log_limited("event", "kept");
     std::string content = read_all(file_);
     ASSERT_GT(content.size(), at_limit.size());
     EXPECT_TRUE(content.compare(0, at_limit.size(), at_limit) == 0);
     EXPECT_EQ(events_and_details(content.substr(at_limit.size())), std::vector<std::string>{"event: kept"});
 
     prepare(std::string(kLogSizeLimit + 1, 'x'));
-    taskmgr_log("event", "restarted");
+    log_limited("event", "restarted");
     EXPECT_EQ(events_and_details(read_all(file_)), std::vector<std::string>{"event: restarted"});
 }
 
@@ -133,7 +153,7 @@ TEST_F(Log, ReadOnlyLogUnderTheLimitLosesTheLineAndStaysAsItWas) {
     const std::wstring folder = std::filesystem::path(file_).parent_path().wstring();
     if (read_only_files_are_writable(folder)) GTEST_SKIP() << "this account writes read-only files";
     ASSERT_TRUE(::SetFileAttributesW(file_.c_str(), FILE_ATTRIBUTE_READONLY));
-    taskmgr_log("event", "lost");
+    log_limited("event", "lost");
     EXPECT_EQ(read_all(file_), "old line\n");
 }
 
@@ -143,7 +163,7 @@ TEST_F(Log, ReadOnlyLogAboveTheLimitIsRemovedTheSecondWay) {
     const std::wstring folder = std::filesystem::path(file_).parent_path().wstring();
     const bool writable = read_only_files_are_writable(folder);
     ASSERT_TRUE(::SetFileAttributesW(file_.c_str(), FILE_ATTRIBUTE_READONLY));
-    taskmgr_log("event", "after read-only");
+    log_limited("event", "after read-only");
     const std::string content = read_all(file_);
     if (content.size() < oversized.size()) {
         // Windows: removed ignoring the read-only attribute, then the new file holds the line.
@@ -168,16 +188,21 @@ bool running_under_wine() {
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// Several launchers of the same user logging at once.
 TEST_F(Log, ConcurrentWritersEachLandWholeLines) {
     constexpr int kThreads = 8;
     constexpr int kLines = 40;
-    std::vector<std::thread> threads;
+    std::vector<test::StartedProgram> writers;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) taskmgr_log("writer " + std::to_string(t), std::to_string(i));
-        });
+        writers.push_back(test::start_program(
+            writer(), {L"--count", std::to_wstring(kLines), L"writer " + std::to_wstring(t)},
+            test::TokenKind::Limited));
     }
-    for (auto& th : threads) th.join();
+    for (auto& w : writers) {
+        const auto run = test::wait_program(w, 120000);
+        ASSERT_TRUE(run.started) << run.start_error;
+        ASSERT_EQ(run.exit_code, 0u);
+    }
     const std::string content = read_all(file_);
     const bool wine = running_under_wine();
     std::vector<std::string> lines;
@@ -210,8 +235,36 @@ TEST_F(Log, ConcurrentWritersEachLandWholeLines) {
 TEST_F(Log, AFileWhereAFolderBelongsLosesTheLine) {
     std::filesystem::create_directories(app_folder_);
     write_all((app_folder_ / "logs").wstring(), "not a folder");
-    taskmgr_log("event", "lost");
+    log_limited("event", "lost");
     EXPECT_EQ(read_all((app_folder_ / "logs").wstring()), "not a folder");
+}
+
+DWORD link_count(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    return ok ? info.nNumberOfLinks : 0;
+}
+
+// A second name for the log, planted by the user, would carry the line into a file outside the
+// profile, or let the size rule delete it: such a log is neither appended to nor deleted.
+TEST_F(Log, HardLinkedLogIsNeitherAppendedToNorDeleted) {
+    const std::string kinds[] = {"under the limit\n", std::string(kLogSizeLimit + 1, 'x')};
+    for (const std::string& content : kinds) {
+        test::ScratchFolder outside;
+        const std::wstring target = outside.child(L"elsewhere.txt");
+        write_all(target, content);
+        std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
+        ::DeleteFileW(file_.c_str());
+        ASSERT_TRUE(::CreateHardLinkW(file_.c_str(), target.c_str(), nullptr)) << ::GetLastError();
+        ASSERT_EQ(link_count(file_), 2u);
+
+        log_limited("event", "through a hard link");
+        EXPECT_EQ(link_count(file_), 2u) << content.size();
+        EXPECT_TRUE(read_all(target) == content) << content.size();
+    }
 }
 
 TEST(LogLine, DateAndTimeZeroPaddedWithoutDayOfWeekOrMilliseconds) {

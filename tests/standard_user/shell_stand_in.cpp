@@ -1,7 +1,9 @@
 // Plays the desktop shell: a window registered with SetShellWindow, until it is closed.
 // "--refuse-create-process": its process DACL refuses PROCESS_CREATE_PROCESS to everyone.
+// "--mark-token": enables SeShutdownPrivilege in its own token, a mark that only this shell's token
+// (and copies of it) carries.
 // Exit codes: 0 closed, 2 no window, 3 SetShellWindow refused (another shell is set), 4 the
-// process DACL could not be set.
+// process DACL could not be set, 5 the token could not be marked.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -44,10 +46,24 @@ bool refuse_create_process() {
     return status == ERROR_SUCCESS;
 }
 
+bool mark_token() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    const bool ok = ::LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid) &&
+                    ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+                    ::GetLastError() == ERROR_SUCCESS;
+    ::CloseHandle(token);
+    return ok;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
     if (std::wcsstr(command_line, L"--refuse-create-process") && !refuse_create_process()) return 4;
+    if (std::wcsstr(command_line, L"--mark-token") && !mark_token()) return 5;
     WNDCLASSW cls{};
     cls.lpfnWndProc = window_proc;
     cls.hInstance = instance;

@@ -11,6 +11,7 @@
 #include "core/user_sid.h"
 #include "core/win/text.h"
 #include "launcher/standard_user.h"
+#include "tests/support/desktop_shell.h"
 #include "tests/support/display.h"
 #include "tests/support/limited_token.h"
 #include "tests/support/programs.h"
@@ -18,6 +19,8 @@
 
 using namespace kavri;
 using namespace kavri::launcher;
+using kavri::test::shell_pid;
+using Shell = kavri::test::ShellStandIn;
 
 namespace {
 
@@ -40,47 +43,6 @@ std::string read_text(const std::wstring& path) {
 }
 
 bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-DWORD shell_pid() {
-    HWND shell = ::GetShellWindow();
-    DWORD pid = 0;
-    if (shell) ::GetWindowThreadProcessId(shell, &pid);
-    return pid;
-}
-
-// The desktop shell stand-in, running with the token asked for, closed at the end.
-class Shell {
-public:
-    explicit Shell(test::TokenKind token, std::vector<std::wstring> args = {}) {
-        program_ = test::start_program(test::bin_path(L"kavri-shell-stand-in.exe"), args, token);
-        // Bounds a hang only: a loaded machine can take long to start a window.
-        for (int i = 0; i < 4800 && program_.process && !ready(); ++i) {
-            if (::WaitForSingleObject(program_.process.get(), 25) == WAIT_OBJECT_0) break;
-        }
-    }
-    ~Shell() {
-        if (!program_.process) return;
-        if (HWND window = ::GetShellWindow(); window && shell_pid() == program_.pid) {
-            ::PostMessageW(window, WM_CLOSE, 0, 0);
-        }
-        if (::WaitForSingleObject(program_.process.get(), 5000) == WAIT_TIMEOUT) {
-            ::TerminateProcess(program_.process.get(), 0xDEAD);
-            ::WaitForSingleObject(program_.process.get(), 5000);
-        }
-    }
-    bool ready() const { return program_.pid != 0 && shell_pid() == program_.pid; }
-    // Why it is not ready: the start error, or the stand-in's exit code (259 while running).
-    std::string state() const {
-        if (!program_.process) return "not started: " + std::to_string(program_.start_error);
-        DWORD code = 0;
-        ::GetExitCodeProcess(program_.process.get(), &code);
-        return "exit code " + std::to_string(code) + ", shell pid " + std::to_string(shell_pid());
-    }
-    DWORD pid() const { return program_.pid; }
-
-private:
-    test::StartedProgram program_;
-};
 
 DWORD own_elevation_type() {
     auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);

@@ -1,0 +1,320 @@
+// The log of a launcher that runs with the full half of a split token, as every process does under
+// Wine: it works as the signed-in user, with the desktop shell's standard token, or writes nothing.
+// Wine checks no file access against a token, so what is looked at is which token was in force.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/win/text.h"
+#include "launcher/log_user.h"
+#include "launcher/standard_user.h"
+#include "launcher/taskmgr_log.h"
+#include "tests/support/desktop_shell.h"
+#include "tests/support/files.h"
+#include "tests/support/limited_token.h"
+#include "tests/support/own_process.h"
+#include "tests/support/programs.h"
+
+using namespace kavri;
+using namespace kavri::launcher;
+using namespace kavri::test;
+
+namespace {
+
+// The shell stand-in enables this privilege in its own token: only copies of that token carry it.
+constexpr wchar_t kShellMark[] = L"SeShutdownPrivilege";
+
+bool privilege_enabled(HANDLE token, const wchar_t* name) {
+    LUID luid{};
+    if (!::LookupPrivilegeValueW(nullptr, name, &luid)) return false;
+    alignas(8) unsigned char buffer[4096];
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, TokenPrivileges, buffer, sizeof buffer, &size)) return false;
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer);
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+        const auto& p = privileges->Privileges[i];
+        if (p.Luid.LowPart == luid.LowPart && p.Luid.HighPart == luid.HighPart) {
+            return (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+        }
+    }
+    return false;
+}
+
+LUID token_id(HANDLE token) {
+    TOKEN_STATISTICS statistics{};
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, TokenStatistics, &statistics, sizeof statistics, &size)) return {};
+    return statistics.TokenId;
+}
+
+bool same_luid(LUID a, LUID b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
+
+// What the calling thread impersonates at this moment.
+struct ThreadToken {
+    DWORD open_error = 0;  // ERROR_NO_TOKEN when the thread impersonates nobody
+    std::string user;
+    DWORD elevation_type = 0;
+    DWORD token_type = 0;
+    DWORD level = 0;
+    bool marked = false;
+    LUID id{};
+};
+
+ThreadToken thread_token() {
+    ThreadToken facts;
+    HANDLE raw = nullptr;
+    if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &raw)) {
+        facts.open_error = ::GetLastError();
+        return facts;
+    }
+    win::UniqueHandle token(raw);
+    facts.user = token_user_sid(token.get()).ok() ? *token_user_sid(token.get()) : "";
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), TokenElevationType, &facts.elevation_type, sizeof(DWORD), &size);
+    ::GetTokenInformation(token.get(), TokenType, &facts.token_type, sizeof(DWORD), &size);
+    ::GetTokenInformation(token.get(), TokenImpersonationLevel, &facts.level, sizeof(DWORD), &size);
+    facts.marked = privilege_enabled(token.get(), kShellMark);
+    facts.id = token_id(token.get());
+    return facts;
+}
+
+std::string log_content() { return read_file(taskmgr_log_path().value_or(L"")); }
+
+// The lines added to the log since `before` (a log that restarted holds only new lines).
+std::vector<std::string> added_lines(const std::string& before) {
+    const std::string after = log_content();
+    const bool appended = after.size() >= before.size() && after.compare(0, before.size(), before) == 0;
+    std::istringstream in(appended ? after.substr(before.size()) : after);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 20 ? line.substr(20) : line);
+    return lines;
+}
+
+DWORD own_elevation_type() {
+    auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
+    if (!token) return 0;
+    auto type = token_elevation_type(token->get());
+    return type ? *type : 0;
+}
+
+// The trace file that with-trace-file.sh made: the Unix standard error of this test and of the
+// programs it starts, by its Windows path.
+std::wstring trace_file() {
+    char unix_path[1024];
+    const DWORD n = ::GetEnvironmentVariableA("KAVRI_TRACE_FILE", unix_path, sizeof unix_path);
+    if (n == 0 || n >= sizeof unix_path) return {};
+    using ToDos = WCHAR* (*)(const char*);
+    auto to_dos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (!to_dos) return {};
+    WCHAR* dos = to_dos(unix_path);
+    if (!dos) return {};
+    std::wstring path(dos);
+    ::HeapFree(::GetProcessHeap(), 0, dos);
+    return path;
+}
+
+// Wine reads the relay filter once per process from HKCU\Software\Wine\Debug; with none set,
+// every call is traced.
+bool relay_filter_set() {
+    DWORD size = 0;
+    return ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Debug", L"RelayInclude", RRF_RT_ANY, nullptr,
+                          nullptr, &size) == ERROR_SUCCESS;
+}
+
+// One "Call dll.Function(arguments) ret=..." line of a relay trace.
+struct Call {
+    std::string function;           // without its DLL
+    std::vector<std::string> args;  // as printed: a number, or a number and its text
+};
+
+// The calls that one process made, in order ("pid:tid:Call ..." with WINEDEBUG=+pid,+relay).
+std::vector<Call> calls_of(const std::string& trace, DWORD pid) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%04lx:", static_cast<unsigned long>(pid));
+    std::vector<Call> calls;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        const size_t call = line.find(":Call ");
+        const size_t open = line.find('(', call);
+        const size_t dot = line.rfind('.', open);
+        if (call == std::string::npos || open == std::string::npos || dot == std::string::npos || dot < call) continue;
+        Call c;
+        c.function = line.substr(dot + 1, open - dot - 1);
+        std::string arg;
+        bool quoted = false;
+        for (size_t i = open + 1; i < line.size(); ++i) {
+            const char ch = line[i];
+            if (quoted && ch == '\\' && i + 1 < line.size()) {
+                arg += ch;
+                arg += line[++i];
+            } else if (ch == '"') {
+                quoted = !quoted;
+                arg += ch;
+            } else if (!quoted && (ch == ',' || ch == ')')) {
+                c.args.push_back(arg);
+                arg.clear();
+                if (ch == ')') break;
+            } else {
+                arg += ch;
+            }
+        }
+        calls.push_back(std::move(c));
+    }
+    return calls;
+}
+
+unsigned long long number(const std::string& arg) { return std::strtoull(arg.c_str(), nullptr, 16); }
+
+class LogUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(display_problem(), "");  // the shell stand-in needs a window
+        ASSERT_EQ(own_elevation_type(), static_cast<DWORD>(TokenElevationTypeFull));
+        ASSERT_EQ(shell_pid(), 0u) << "a desktop shell is already set";
+    }
+};
+
+}  // namespace
+
+// The file steps run inside the impersonation of a copy of the shell's own token: its user, not
+// elevated, an impersonation token at impersonation level, the one handed to the known-folder
+// lookup, and gone again when the steps have returned.
+TEST_F(LogUser, FileStepsRunAsTheShellsStandardToken) {
+    ShellStandIn shell(TokenKind::Limited, {L"--mark-token"});
+    ASSERT_TRUE(shell.ready()) << shell.state();
+    // The mark tells the shell's token from the linked token of this process's own.
+    win::UniqueHandle linked = limited_primary_token();
+    ASSERT_TRUE(linked.valid());
+    ASSERT_FALSE(privilege_enabled(linked.get(), kShellMark));
+
+    const std::string before = log_content();
+    bool ran = false;
+    ThreadToken during;
+    LUID given{};
+    const bool done = run_as_log_user([&](HANDLE user) {
+        ran = true;
+        during = thread_token();
+        given = token_id(user);
+        append_log_line(user, "event", "as the signed-in user");
+    });
+    EXPECT_TRUE(done);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(during.open_error, 0u);
+    EXPECT_EQ(during.user, own_user_sid());
+    EXPECT_EQ(during.elevation_type, static_cast<DWORD>(TokenElevationTypeLimited));
+    EXPECT_EQ(during.token_type, static_cast<DWORD>(TokenImpersonation));
+    EXPECT_EQ(during.level, static_cast<DWORD>(SecurityImpersonation));
+    EXPECT_TRUE(during.marked) << "not the shell's token";
+    EXPECT_TRUE(same_luid(during.id, given)) << "the lookup got another token than the thread's";
+
+    EXPECT_EQ(thread_token().open_error, static_cast<DWORD>(ERROR_NO_TOKEN)) << "not reverted";
+    EXPECT_EQ(added_lines(before), std::vector<std::string>{"event: as the signed-in user"});
+}
+
+// Without the standard token of the same user there is no line, and the steps do not run.
+TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
+    struct Case {
+        const char* name;
+        bool shell;
+        TokenKind token;
+    };
+    const Case cases[] = {
+        {"no desktop shell", false, TokenKind::Own},
+        {"a shell with the full token", true, TokenKind::Own},
+    };
+    for (const auto& c : cases) {
+        std::optional<ShellStandIn> shell;
+        if (c.shell) {
+            shell.emplace(c.token);
+            ASSERT_TRUE(shell->ready()) << c.name << ": " << shell->state();
+        }
+        const std::string before = log_content();
+        bool ran = false;
+        EXPECT_FALSE(run_as_log_user([&](HANDLE) { ran = true; })) << c.name;
+        EXPECT_FALSE(ran) << c.name;
+        taskmgr_log("event", "not written");
+        EXPECT_EQ(added_lines(before), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(thread_token().open_error, static_cast<DWORD>(ERROR_NO_TOKEN)) << c.name;
+    }
+}
+
+
+// The real launcher on the full token, with the shell stand-in: every file step of its log runs
+// between the impersonation of the user's token and the revert, the known-folder lookup gets that
+// token, and no open of the log's folders or file follows a link (FILE_FLAG_OPEN_REPARSE_POINT,
+// which Wine drops before the file system sees it, so it shows only in the trace).
+TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) {
+    ASSERT_FALSE(relay_filter_set()) << "HKCU\\Software\\Wine\\Debug RelayInclude limits the trace";
+    const std::wstring trace = trace_file();
+    ASSERT_FALSE(trace.empty()) << "run through with-trace-file.sh";
+    ShellStandIn shell(TokenKind::Limited);
+    ASSERT_TRUE(shell.ready()) << shell.state();
+
+    const std::string before = log_content();
+    const size_t trace_start = read_file(trace).size();
+    RunOptions options;
+    options.env = {L"WINEDEBUG=+pid,+relay"};
+    // A window copy that is not there: the probe fails before any start and logs one line.
+    auto program = start_program(bin_path(L"kavri-taskmgr-launcher.exe"),
+                                 {L"--probe-ui", L"kavri-taskmgr-ui-0123abcd-ABCD-ef01-2345-6789abcdef01.exe",
+                                  win::widen(own_user_sid())},
+                                 TokenKind::Own, options);
+    const DWORD pid = program.pid;
+    const auto run = wait_program(program, 120000);
+    ASSERT_TRUE(run.started) << run.start_error;
+    EXPECT_EQ(run.exit_code, 1u);
+    const auto lines = added_lines(before);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("enable check failed: ", 0), 0u) << lines[0];
+
+    const std::vector<Call> calls = calls_of(read_file(trace).substr(trace_start), pid);
+    ASSERT_FALSE(calls.empty()) << "no relay trace of the launcher";
+    // The relay trace writes a backslash of a text twice.
+    const std::string app_folder = "\\\\" + win::narrow(kApplicationId);
+    std::optional<size_t> impersonated, reverted;
+    std::string token;
+    std::vector<size_t> lookups, file_steps;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const Call& c = calls[i];
+        if (c.function == "SetThreadToken" && c.args.size() == 2 && number(c.args[1]) != 0) {
+            EXPECT_FALSE(impersonated.has_value()) << "impersonated twice";
+            impersonated = i;
+            token = c.args[1];
+        } else if (c.function == "RevertToSelf") {
+            reverted = i;
+        } else if (c.function == "SHGetKnownFolderPath") {
+            lookups.push_back(i);
+        } else if ((c.function == "CreateFileW" || c.function == "CreateDirectoryW" ||
+                    c.function == "DeleteFileW") &&
+                   !c.args.empty() && c.args[0].find(app_folder) != std::string::npos) {
+            file_steps.push_back(i);
+            if (c.function == "CreateFileW") {
+                ASSERT_EQ(c.args.size(), 7u) << c.args[0];
+                EXPECT_NE(number(c.args[5]) & FILE_FLAG_OPEN_REPARSE_POINT, 0u) << c.args[0] << " flags " << c.args[5];
+            }
+        }
+    }
+    ASSERT_TRUE(impersonated.has_value());
+    ASSERT_TRUE(reverted.has_value());
+    ASSERT_FALSE(file_steps.empty());
+    // The log's own lookup is the last one before its first file step (the privileged folder's
+    // comes earlier).
+    std::optional<size_t> lookup;
+    for (size_t i : lookups) {
+        if (i < file_steps.front()) lookup = i;
+    }
+    ASSERT_TRUE(lookup.has_value());
+    EXPECT_GT(*lookup, *impersonated);
+    ASSERT_EQ(calls[*lookup].args.size(), 4u);
+    EXPECT_EQ(calls[*lookup].args[2], token) << "the lookup did not get the user's token";
+    for (size_t i : file_steps) {
+        EXPECT_GT(i, *impersonated) << calls[i].function << " " << calls[i].args[0];
+        EXPECT_LT(i, *reverted) << calls[i].function << " " << calls[i].args[0];
+    }
+}
