@@ -110,7 +110,7 @@ TEST_F(AdminHandOver, OptionsReachTheRequest) {
         {{}, false, false},
         {{L"--hidden"}, true, false},
         {{L"--updated", L"--hidden"}, true, true},
-        {{L"--hidden", L"--hidden"}, true, false},
+        {{L"--hidden", L"--updated"}, true, true},
     };
     for (const Case& c : cases) {
         std::vector<std::wstring> args{widen_ascii(rt.id())};
