@@ -2,14 +2,21 @@
 // "<its own path>.args" (one argument a line, UTF-8), or "<its own path>.run.args" when started
 // with "--kavri-admin-run" and a request. Then it also answers the administrator handshake: it decodes the request, signals the
 // "ready" event of its nonce, waits for "commit" and adds the lines "request=<json>" and
-// "commit=yes" or "commit=no". KAVRI_STANDIN_READY=never keeps it from signalling "ready".
+// "commit=yes" or "commit=no". Before "ready" it writes "<its own path>.run.security": lines
+// "ready=", "commit=" and "done=" followed by each event's access list and label as
+// tests/support/object_security.h writes them. KAVRI_STANDIN_READY=never keeps it from signalling
+// "ready"; KAVRI_STANDIN_READY=after:MS signals it MS milliseconds after this process was created.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/object_security.h"
 
 namespace {
 
@@ -62,10 +69,27 @@ std::string ready_mode() {
     return n > 0 && n < 64 ? utf8(std::wstring(buf, n)) : std::string();
 }
 
-HANDLE open_event(const std::string& nonce, const char* suffix) {
+std::wstring event_name(const std::string& nonce, const char* suffix) {
     const std::string name = "Local\\Kavri.Admin." + nonce + "." + suffix;
-    const std::wstring wide(name.begin(), name.end());
-    return ::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, wide.c_str());
+    return std::wstring(name.begin(), name.end());
+}
+
+HANDLE open_event(const std::string& nonce, const char* suffix) {
+    return ::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, event_name(nonce, suffix).c_str());
+}
+
+uint64_t as_number(const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// Counted from this process's creation, which the launcher's wait for "ready" follows at once,
+// so a slow start of this program does not make the answer later than asked.
+void sleep_until_after_creation(DWORD ms) {
+    FILETIME created{}, exited{}, kernel{}, user{}, now{};
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return;
+    ::GetSystemTimeAsFileTime(&now);
+    const uint64_t target = as_number(created) + uint64_t{ms} * 10000;
+    if (as_number(now) < target) ::Sleep(static_cast<DWORD>((target - as_number(now)) / 10000));
 }
 
 }  // namespace
@@ -90,10 +114,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::string nonce = json["nonce"].get<std::string>();
     HANDLE ready = open_event(nonce, "ready");
     HANDLE commit = open_event(nonce, "commit");
+    std::vector<std::string> security;
+    for (const char* suffix : {"ready", "commit", "done"}) {
+        security.push_back(std::string(suffix) + "=" +
+                           kavri::test::named_event_security(event_name(nonce, suffix)));
+    }
+    write_record(security, L".run.security");
     const std::string mode = ready_mode();
+    const bool late = mode.rfind("after:", 0) == 0;
+    if (late) sleep_until_after_creation(std::strtoul(mode.c_str() + 6, nullptr, 10));
     if (ready != nullptr && mode != "never") ::SetEvent(ready);
     const bool committed =
-        commit != nullptr && ::WaitForSingleObject(commit, mode.empty() ? 20000 : 1000) == WAIT_OBJECT_0;
+        commit != nullptr &&
+        ::WaitForSingleObject(commit, mode.empty() || late ? 20000 : 1000) == WAIT_OBJECT_0;
     lines.push_back(committed ? "commit=yes" : "commit=no");
     write_record(lines, L".run.args");
     if (ready) ::CloseHandle(ready);

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
+#include "tests/support/object_security.h"
+
 namespace kavri::test {
 namespace {
 
@@ -93,6 +97,64 @@ TEST_F(AdminHandOver, OutdatedCopyIsNeverRunElevated) {
     EXPECT_EQ(o.run.exit_code, 0u);
     EXPECT_EQ(wait_record(source), (Lines{"--kavri-admin-fallback"}));
     EXPECT_FALSE(has_record(copy(), L".run.args"));
+}
+
+TEST_F(AdminHandOver, OptionsReachTheRequest) {
+    grant_current_copy();
+    struct Case {
+        std::vector<std::wstring> options;
+        bool hidden;
+        bool updated;
+    };
+    const Case cases[] = {
+        {{}, false, false},
+        {{L"--hidden"}, true, false},
+        {{L"--updated", L"--hidden"}, true, true},
+        {{L"--hidden", L"--updated"}, true, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> args{widen_ascii(rt.id())};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string trace;
+        for (const auto& a : args) trace += " " + narrow_ascii(a);
+        SCOPED_TRACE(trace);
+        ::DeleteFileW((copy() + L".run.args").c_str());
+        EXPECT_EQ(hand_over(args).run.exit_code, 0u);
+        const Lines run = wait_record(copy(), L".run.args");
+        ASSERT_EQ(run.size(), 4u);
+        EXPECT_EQ(run[3], "commit=yes");
+        const auto request = nlohmann::json::parse(run[2].substr(std::string("request=").size()));
+        EXPECT_EQ(request["hidden"], c.hidden);
+        EXPECT_EQ(request["updated"], c.updated);
+    }
+    EXPECT_FALSE(has_record(copy())) << "no standard-rights start after a hand-over";
+}
+
+// Late but within the launcher's 15 s, and later than any shorter wait would allow: handed over.
+TEST_F(AdminHandOver, LateReadyWithinTheLimitIsCommitted) {
+    grant_current_copy();
+    RunOptions options;
+    options.env = {L"KAVRI_STANDIN_READY=after:11000"};
+    const auto t0 = std::chrono::steady_clock::now();
+    const Outcome o = hand_over({widen_ascii(rt.id())}, options);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_FALSE(o.run.timed_out);
+    EXPECT_EQ(o.run.exit_code, 0u);
+    const Lines run = wait_record(copy(), L".run.args", 60000);
+    ASSERT_EQ(run.size(), 4u);
+    EXPECT_EQ(run[3], "commit=yes");
+    EXPECT_FALSE(has_record(copy())) << "no standard-rights start after a hand-over";
+}
+
+// Each event as the elevated copy finds it: the handshake's protected access list for the user
+// and the medium no-write-up label.
+TEST_F(AdminHandOver, EventsCarryTheUsersAccessList) {
+    grant_current_copy();
+    EXPECT_EQ(hand_over({widen_ascii(rt.id())}).run.exit_code, 0u);
+    const std::string expected = sddl_security(L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100083;;;" +
+                                               widen_ascii(rt.sid()) + L")S:(ML;;NW;;;ME)");
+    EXPECT_EQ(wait_record(copy(), L".run.security"),
+              (Lines{"ready=" + expected, "commit=" + expected, "done=" + expected}));
 }
 
 }  // namespace

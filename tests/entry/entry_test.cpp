@@ -3,6 +3,7 @@
 #include "core/diagnostics/error_text.h"
 #include "core/i18n/catalog.h"
 #include "tests/entry/entry_support.h"
+#include "tests/support/limited_token.h"
 #include "tests/support/programs.h"
 
 using namespace kavri;
@@ -125,4 +126,40 @@ TEST_F(TaskManagerEntry, FolderAndWindowCopyAreHeldDuringTheActivation) {
     EXPECT_EQ(got.fields["handshake"], "done");
     EXPECT_EQ(got.fields["folder_move_error"], std::to_string(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(got.fields["copy_delete_error"], std::to_string(ERROR_SHARING_VIOLATION));
+}
+
+// The reasons that the fallback line carries, written out: a missing or inactive record is no
+// Windows error in either language; a missing window copy is Windows' "file not found".
+TEST_F(TaskManagerEntry, FallbackReasonsInBothLanguages) {
+    struct Case {
+        const char* phase;  // nullptr: no record
+        bool window;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {nullptr, true, "operation failed"},
+        {"prepared", true, "operation failed"},
+        {"restoring", true, "operation failed"},
+        {"restored", true, "operation failed"},
+        {"active", false, "not found (os error 2)"},
+    };
+    for (const std::wstring locale : {L"en-US", L"zh-CN"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.phase ? c.phase : "no record") + (c.window ? "" : ", no copy") +
+                         ", " + std::string(locale.begin(), locale.end()));
+            if (c.window) setup.install_window();
+            else setup.remove_window();
+            if (c.phase) setup.write_record(c.phase, own_user_sid());
+            else setup.remove_record();
+            LogWatch row_log;
+            RunOptions options;
+            options.env = {L"KAVRI_LOCALE=" + locale};
+            EXPECT_EQ(run_program_limited(setup.launcher_path(), {L"--task-manager"}, options).exit_code,
+                      0u);
+            const auto lines = row_log.new_lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(without_stamp(lines[0]), kFallback + std::string(c.reason));
+        }
+    }
+    EXPECT_FALSE(setup.received().present);
 }

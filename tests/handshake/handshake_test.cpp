@@ -6,6 +6,7 @@
 #include "core/i18n/catalog.h"
 #include "core/win/text.h"
 #include "tests/entry/entry_support.h"
+#include "tests/support/object_security.h"
 #include "tests/support/programs.h"
 
 using namespace kavri;
@@ -146,4 +147,49 @@ TEST_F(Handshake, ProbeOfAMissingWindowCopyLogsOneLine) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(without_stamp(lines[0]),
               "enable check failed: " + classify_error_text(error_message(ERROR_FILE_NOT_FOUND)));
+}
+
+// The window looks at "commit" just before it signals "ready": the launcher must not have
+// signalled it yet.
+TEST_F(Handshake, CommitComesOnlyAfterReady) {
+    setup.install_window("ready-after 300");
+    EXPECT_EQ(probe(own_user_sid()).exit_code, 0u);
+    Received got = setup.received();
+    EXPECT_EQ(got.fields["handshake"], "done");
+    EXPECT_EQ(got.fields["commit_before_ready"], "no");
+}
+
+// Each event as the window finds it: a protected access list of SYSTEM, Administrators and the
+// owner's synchronize, modify-state and query-state, and the medium no-write-up label.
+TEST_F(Handshake, EventsCarryTheOwnersAccessList) {
+    setup.install_window();
+    const std::string owner = own_user_sid();
+    EXPECT_EQ(probe(owner).exit_code, 0u);
+    const std::string expected = sddl_security(L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100083;;;" +
+                                               win::widen(owner) + L")S:(ML;;NW;;;ME)");
+    Received got = setup.received();
+    for (const char* suffix : {"ready", "commit", "done"}) {
+        EXPECT_EQ(got.fields[std::string(suffix) + "_security"], expected) << suffix;
+    }
+}
+
+// Whatever failed, the launcher leaves the window to end by itself.
+TEST_F(Handshake, FailedActivationLeavesTheWindowRunning) {
+    for (const char* behaviour : {"no-done linger 60000", "never-ready linger 60000"}) {
+        SCOPED_TRACE(behaviour);
+        setup.install_window(behaviour);
+        const auto run = probe(own_user_sid());
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, 1u);
+        Received got = setup.received();
+        ASSERT_TRUE(got.present);
+        HANDLE window = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                      std::stoul(got.fields["pid"]));
+        DWORD code = 0;
+        EXPECT_TRUE(window && ::GetExitCodeProcess(window, &code) && code == STILL_ACTIVE &&
+                    ::WaitForSingleObject(window, 0) == WAIT_TIMEOUT)
+            << "the window ended with " << code;
+        if (window) ::CloseHandle(window);
+        setup.end_window();
+    }
 }

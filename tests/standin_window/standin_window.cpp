@@ -9,7 +9,10 @@
 //                   and record the errors (folder_move_error, copy_delete_error; 0: it worked,
 //                   and then the rename is undone)
 // Received file, one "name=value" per line: pid, elevation_type, elevated, argc, then arg=... in
-// order, and finally handshake=<how far it got>.
+// order; once the events are open, ready_security, commit_security and done_security (each
+// event's access list and label as tests/support/object_security.h writes them); when it is about
+// to signal "ready", commit_before_ready (yes when "commit" was already signalled); and finally
+// handshake=<how far it got>.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "core/win/text.h"
+#include "tests/support/object_security.h"
 
 namespace {
 
@@ -97,9 +101,12 @@ std::string token_lines() {
            "\nelevated=" + std::to_string(elevation.TokenIsElevated) + "\n";
 }
 
+std::wstring event_name(const std::string& guid, const char* suffix) {
+    return kavri::win::widen("Local\\Kavri.Taskmgr." + guid + "." + suffix);
+}
+
 HANDLE open_event(const std::string& guid, const char* suffix) {
-    const std::wstring name = kavri::win::widen("Local\\Kavri.Taskmgr." + guid + "." + suffix);
-    return ::OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str());
+    return ::OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, event_name(guid, suffix).c_str());
 }
 
 }  // namespace
@@ -137,6 +144,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         record("events missing");
         return static_cast<int>(e ? e : 1);
     }
+    for (const char* suffix : {"ready", "commit", "done"}) {
+        received += std::string(suffix) + "_security=" +
+                    kavri::test::named_event_security(event_name(args[1], suffix)) + "\n";
+    }
     if (b.try_moves) {
         const std::wstring folder = self.substr(0, self.find_last_of(L'\\'));
         const std::wstring moved = folder + L"-moved";
@@ -154,6 +165,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     record("ready");
     ::Sleep(b.ready_after);
+    const bool early_commit = ::WaitForSingleObject(commit, 0) == WAIT_OBJECT_0;
+    received += std::string("commit_before_ready=") + (early_commit ? "yes" : "no") + "\n";
     ::SetEvent(ready);
     if (::WaitForSingleObject(commit, 15000) != WAIT_OBJECT_0) {
         record("no commit");
