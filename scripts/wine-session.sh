@@ -13,6 +13,16 @@ kavri_session_end() {
 }
 trap kavri_session_end EXIT
 
+# Waits until FILE has content, while process PID runs; at most a minute, which bounds a hang only.
+kavri_wait_for_file() {
+  for _ in $(seq 1 1200); do
+    [ -s "$1" ] && return 0
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -s "$1" ]
+}
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine wineboot -i </dev/null >/dev/null 2>&1
   wineserver -w
@@ -24,12 +34,7 @@ KAVRI_XVFB_FD_FILE="$KAVRI_SESSION_BUILD/xvfb-display"
 rm -f "$KAVRI_XVFB_FD_FILE"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$KAVRI_XVFB_FD_FILE" </dev/null >/dev/null 2>&1 &
 KAVRI_XVFB_PID=$!
-for _ in $(seq 1 600); do
-  [ -s "$KAVRI_XVFB_FD_FILE" ] && break
-  kill -0 "$KAVRI_XVFB_PID" 2>/dev/null || break
-  sleep 0.05
-done
-if [ ! -s "$KAVRI_XVFB_FD_FILE" ]; then
+if ! kavri_wait_for_file "$KAVRI_XVFB_FD_FILE" "$KAVRI_XVFB_PID"; then
   echo "wine-session: Xvfb did not start" >&2
   exit 1
 fi
@@ -54,12 +59,7 @@ if [ -f "$KAVRI_KEEPER" ]; then
   DISPLAY="$KAVRI_TEST_DISPLAY" wine "$KAVRI_KEEPER" "Z:${KAVRI_KEEPER_READY//\//\\}" \
     </dev/null >/dev/null 2>&1 &
   KAVRI_KEEPER_PID=$!
-  for _ in $(seq 1 1200); do
-    [ -s "$KAVRI_KEEPER_READY" ] && break
-    kill -0 "$KAVRI_KEEPER_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [ ! -s "$KAVRI_KEEPER_READY" ]; then
+  if ! kavri_wait_for_file "$KAVRI_KEEPER_READY" "$KAVRI_KEEPER_PID"; then
     echo "wine-session: the desktop of display $KAVRI_TEST_DISPLAY did not come up" >&2
     exit 1
   fi

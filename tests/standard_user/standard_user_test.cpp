@@ -14,6 +14,7 @@
 #include "tests/support/desktop_shell.h"
 #include "tests/support/display.h"
 #include "tests/support/limited_token.h"
+#include "tests/support/own_process.h"
 #include "tests/support/programs.h"
 #include "tests/support/scratch_folder.h"
 
@@ -53,19 +54,7 @@ DWORD own_elevation_type() {
 
 bool debug_privilege_enabled() {
     auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
-    LUID debug{};
-    if (!token || !::LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &debug)) return false;
-    alignas(8) unsigned char buffer[4096];
-    DWORD size = 0;
-    if (!::GetTokenInformation(token->get(), TokenPrivileges, buffer, sizeof buffer, &size)) return false;
-    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer);
-    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
-        const auto& p = privileges->Privileges[i];
-        if (p.Luid.LowPart == debug.LowPart && p.Luid.HighPart == debug.HighPart) {
-            return (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
-        }
-    }
-    return false;
+    return token && test::privilege_enabled(token->get(), L"SeDebugPrivilege");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
+include_guard(GLOBAL)
 # kavri_display_test(name ...): kavri_test whose program runs with the session's test display in
 # its Unix environment, which the programs it starts inherit (see with-display.sh). Needed by every
 # test that starts the desktop shell stand-in.
-set(KAVRI_WITH_DISPLAY ${CMAKE_CURRENT_LIST_DIR}/with-display.sh)
 function(kavri_display_test NAME)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KAVRI_WITH_DISPLAY} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/with-display.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
   kavri_test(${NAME} ${ARGN})
 endfunction()
 

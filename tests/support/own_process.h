@@ -41,4 +41,21 @@ inline DWORD parent_process_id() {
     return parent;
 }
 
+// Whether the token holds the named privilege enabled; false when it cannot be read.
+inline bool privilege_enabled(HANDLE token, const wchar_t* name) {
+    LUID luid{};
+    if (!::LookupPrivilegeValueW(nullptr, name, &luid)) return false;
+    alignas(8) unsigned char buffer[4096];
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, TokenPrivileges, buffer, sizeof buffer, &size)) return false;
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer);
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+        const auto& p = privileges->Privileges[i];
+        if (p.Luid.LowPart == luid.LowPart && p.Luid.HighPart == luid.HighPart) {
+            return (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+        }
+    }
+    return false;
+}
+
 }  // namespace kavri::test
