@@ -1,10 +1,12 @@
-// The launcher's argument rules and exit codes, run as the shipped program.
+// The launcher's argument rules and exit codes, run as the shipped program with the limited half of
+// the split token, whose log lines are written directly: a line that a mode must not write would show.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "launcher/taskmgr_log.h"
+#include "tests/support/limited_token.h"
 #include "tests/support/programs.h"
 
 using namespace kavri;
@@ -27,7 +29,7 @@ std::string log_content() {
 }
 
 uint32_t run(const std::vector<std::wstring>& args) {
-    auto r = test::run_program(launcher(), args);
+    auto r = test::run_program_limited(launcher(), args);
     EXPECT_TRUE(r.started) << "start error " << r.start_error;
     EXPECT_FALSE(r.timed_out);
     return r.exit_code;
