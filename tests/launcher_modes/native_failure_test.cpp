@@ -6,12 +6,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/diagnostics/error_text.h"
 #include "core/win/text.h"
 #include "tests/entry/entry_support.h"
-#include "tests/launcher_modes/relay_trace.h"
 #include "tests/launcher_modes/own_alerts.h"
+#include "tests/launcher_modes/relay_trace.h"
 #include "tests/support/programs.h"
 
 using namespace kavri;

@@ -148,7 +148,8 @@ TEST(NativeRetry, OnlyARefusalForElevationIsRetriedAndAFailureKeepsTheFirstText)
         if (c.error && !opened.ok()) {
             EXPECT_EQ(opened.error(), *c.error) << c.name;
         }
-        ASSERT_EQ(script.environments.size(), c.starts) << c.name;
+        EXPECT_EQ(script.environments.size(), c.starts) << c.name;
+        if (script.environments.size() != c.starts) continue;
         // The first start inherits the launcher's environment, as it always did.
         EXPECT_FALSE(script.environments[0].has_value()) << c.name;
         if (c.starts == 2) {
