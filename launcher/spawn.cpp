@@ -106,13 +106,13 @@ Result<void, Message> detach_and_resume(const PROCESS_INFORMATION& pi) {
 
 }  // namespace
 
-Result<win::UniqueHandle, Message> spawn_process(const std::wstring& executable,
-                                                 const std::vector<std::string>& arguments,
-                                                 const SpawnOptions& options) {
+Result<win::UniqueHandle, SpawnFailure> spawn_process_detailed(
+    const std::wstring& executable, const std::vector<std::string>& arguments,
+    const SpawnOptions& options) {
     auto command_line = build_command_line(executable, arguments);
-    if (!command_line) return err(std::move(command_line.error()));
+    if (!command_line) return err(SpawnFailure{std::move(command_line.error())});
     auto directory = system_directory();
-    if (!directory) return err(std::move(directory.error()));
+    if (!directory) return err(SpawnFailure{std::move(directory.error())});
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = kStartupInfoSize;
@@ -122,32 +122,44 @@ Result<win::UniqueHandle, Message> spawn_process(const std::wstring& executable,
     ParentAttribute parent;
     if (options.parent) {
         auto set = parent.set(options.parent);
-        if (!set) return err(std::move(set.error()));
+        if (!set) return err(SpawnFailure{std::move(set.error())});
         startup.StartupInfo.cb = kStartupInfoExSize;
         startup.lpAttributeList = parent.list();
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 
-    win::UniqueEnvironmentBlock environment;
+    win::UniqueEnvironmentBlock user_block;
+    const void* environment = options.environment;
     if (options.user_environment) {
         auto block = user_environment_block();
-        if (!block) return err(std::move(block.error()));
-        environment = std::move(block.value());
-        flags |= CREATE_UNICODE_ENVIRONMENT;
+        if (!block) return err(SpawnFailure{std::move(block.error())});
+        user_block = std::move(block.value());
+        environment = user_block.get();
     }
+    if (environment) flags |= CREATE_UNICODE_ENVIRONMENT;
 
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(executable.c_str(), command_line->data(), nullptr, nullptr, FALSE, flags,
-                          environment.get(), directory->c_str(), &startup.StartupInfo, &pi)) {
-        return err(last_windows_error_text());
+                          const_cast<void*>(environment), directory->c_str(), &startup.StartupInfo,
+                          &pi)) {
+        const DWORD error = ::GetLastError();
+        return err(SpawnFailure{windows_error_text(error), error});
     }
     win::UniqueHandle process(pi.hProcess);
     win::UniqueHandle thread(pi.hThread);
     if (options.debug) {
         auto detached = detach_and_resume(pi);
-        if (!detached) return err(std::move(detached.error()));
+        if (!detached) return err(SpawnFailure{std::move(detached.error())});
     }
     return process;
+}
+
+Result<win::UniqueHandle, Message> spawn_process(const std::wstring& executable,
+                                                 const std::vector<std::string>& arguments,
+                                                 const SpawnOptions& options) {
+    auto process = spawn_process_detailed(executable, arguments, options);
+    if (!process) return err(std::move(process.error().text));
+    return std::move(process.value());
 }
 
 }  // namespace kavri::launcher

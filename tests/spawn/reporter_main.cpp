@@ -34,6 +34,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     report += L"debugger=" + std::to_wstring(::IsDebuggerPresent() ? 1 : 0) + L"\n";
     report += L"parent=" + std::to_wstring(kavri::test::parent_process_id()) + L"\n";
     report += L"mark=" + variable(L"KAVRI_SPAWN_MARK") + L"\n";
+    report += L"compat=" + variable(L"__COMPAT_LAYER") + L"\n";
     report += L"systemroot=" + variable(L"SystemRoot") + L"\n";
     const std::string bytes = kavri::win::narrow(report);
     HANDLE out = ::CreateFileW(out_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

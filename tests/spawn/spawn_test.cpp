@@ -97,11 +97,17 @@ TEST_F(Spawn, DebugStartIsDetachedAndResumed) {
     EXPECT_EQ(facts["cwd"], win::narrow(system_folder()));
 }
 
-TEST_F(Spawn, EnvironmentIsInheritedOrTheUsersFreshBlock) {
+TEST_F(Spawn, EnvironmentIsInheritedGivenOrTheUsersFreshBlock) {
     ASSERT_TRUE(::SetEnvironmentVariableW(L"KAVRI_SPAWN_MARK", L"inherited"));
     auto inherited = spawn_process(reporter(), {report_utf8()}, {});
     ASSERT_TRUE(inherited.ok()) << inherited.error();
     EXPECT_EQ(finish(std::move(inherited.value()))["mark"], "inherited");
+
+    const std::wstring given(L"KAVRI_SPAWN_MARK=given\0\0", 24);
+    auto explicit_block = spawn_process(reporter(), {report_utf8()}, {.environment = given.c_str()});
+    ASSERT_TRUE(explicit_block.ok()) << explicit_block.error();
+    auto given_facts = finish(std::move(explicit_block.value()));
+    EXPECT_EQ(given_facts["mark"], "given");
 
     auto fresh = spawn_process(reporter(), {report_utf8()}, {.user_environment = true});
     ASSERT_TRUE(fresh.ok()) << fresh.error();
