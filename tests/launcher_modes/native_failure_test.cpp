@@ -13,8 +13,8 @@
 #include "core/diagnostics/error_text.h"
 #include "core/win/text.h"
 #include "tests/entry/entry_support.h"
-#include "tests/launcher_modes/own_alerts.h"
 #include "tests/launcher_modes/relay_trace.h"
+#include "tests/support/alerts.h"
 #include "tests/support/programs.h"
 
 using namespace kavri;
@@ -51,9 +51,8 @@ void run_road(const Road& road, const std::wstring& taskmgr) {
     test::TraceWatch trace;
     test::RunOptions options;
     options.env = {L"WINEDEBUG=+relay"};
-    const test::OwnAlertRun r =
-        test::run_limited_reading_alerts(test::bin_path(L"kavri-taskmgr-launcher.exe"), road.args, options);
-    ASSERT_TRUE(r.display) << "needs the session's display to read the alerts";
+    const test::AlertRun r = test::run_with_alerts(test::bin_path(L"kavri-taskmgr-launcher.exe"), road.args,
+                                                   options, test::TokenKind::Limited);
     ASSERT_TRUE(r.run.started) << "start error " << r.run.start_error;
     ASSERT_FALSE(r.run.timed_out);
     EXPECT_EQ(r.run.exit_code, kNativeFailed);
