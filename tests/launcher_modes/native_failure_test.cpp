@@ -1,6 +1,6 @@
 // The roads on which even the native Task Manager cannot start, run as the shipped launcher with
 // the limited half of the split token (whose log lines are written directly). In this program's
-// processes Wine refuses taskmgr.exe (see with-failing-native.sh), and Wine's relay trace shows the
+// processes Wine refuses taskmgr.exe (see with-trace-file.sh), and Wine's relay trace shows the
 // launcher's one start of it.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,9 +13,9 @@
 #include "core/diagnostics/error_text.h"
 #include "core/win/text.h"
 #include "tests/entry/entry_support.h"
-#include "tests/launcher_modes/relay_trace.h"
 #include "tests/support/alerts.h"
 #include "tests/support/programs.h"
+#include "tests/support/trace.h"
 
 using namespace kavri;
 
@@ -74,8 +74,10 @@ void run_road(const Road& road, const std::wstring& taskmgr) {
     // command line, under the debug flag and suspended, the launcher's environment, the system
     // folder as its current directory.
     std::vector<std::vector<test::RelayArgument>> starts;
-    for (auto& call : test::relay_calls(trace.new_text(), "KERNEL32.CreateProcessW")) {
-        if (call.size() == 10 && call[0].text == win::narrow(taskmgr)) starts.push_back(std::move(call));
+    for (auto& call : test::relay_calls_of_function(trace.new_text(), "KERNEL32.CreateProcessW")) {
+        if (call.args.size() == 10 && call.args[0].text == win::narrow(taskmgr)) {
+            starts.push_back(std::move(call.args));
+        }
     }
     ASSERT_EQ(starts.size(), 1u);
     const auto& start = starts[0];
@@ -87,7 +89,7 @@ void run_road(const Road& road, const std::wstring& taskmgr) {
 }
 
 TEST(NativeStartFails, OneAlertWithTheStartsErrorTheRoadsLogLinesAndExitCode1) {
-    ASSERT_FALSE(test::TraceWatch::path().empty()) << "runs under with-failing-native.sh";
+    ASSERT_FALSE(test::trace_file().empty()) << "runs under with-trace-file.sh";
     const std::wstring taskmgr = system_folder() + L"\\taskmgr.exe";
     const std::vector<Road> roads = {
         {{L"--native"}, {}},
