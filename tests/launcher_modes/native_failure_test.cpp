@@ -24,12 +24,6 @@ namespace {
 constexpr uint32_t kNativeFailed = 1;
 constexpr uint64_t kNativeStartFlags = 0x08000006;  // no window, debug only this process, suspended
 
-std::wstring system_folder() {
-    wchar_t buffer[1024] = {};
-    UINT n = ::GetSystemDirectoryW(buffer, 1024);
-    return std::wstring(buffer, n);
-}
-
 struct Line {
     std::string event;
     std::optional<std::string> detail;  // nullopt: any (it depends on the privileged folder)
@@ -85,12 +79,12 @@ void run_road(const Road& road, const std::wstring& taskmgr) {
     EXPECT_FALSE(start[1].shortened);
     EXPECT_EQ(start[5].value, kNativeStartFlags) << std::hex << start[5].value;
     EXPECT_EQ(start[6].value, 0u);
-    EXPECT_EQ(start[7].text, win::narrow(system_folder()));
+    EXPECT_EQ(start[7].text, win::narrow(test::system_folder()));
 }
 
 TEST(NativeStartFails, OneAlertWithTheStartsErrorTheRoadsLogLinesAndExitCode1) {
     ASSERT_FALSE(test::trace_file().empty()) << "runs under with-trace-file.sh";
-    const std::wstring taskmgr = system_folder() + L"\\taskmgr.exe";
+    const std::wstring taskmgr = test::system_folder() + L"\\taskmgr.exe";
     const std::vector<Road> roads = {
         {{L"--native"}, {}},
         // What Windows appends behind the IFEO value reaches neither the native start nor the log.

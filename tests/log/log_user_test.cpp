@@ -79,13 +79,6 @@ std::vector<std::string> added_lines(const std::string& before) {
     return lines;
 }
 
-DWORD own_elevation_type() {
-    auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
-    if (!token) return 0;
-    auto type = token_elevation_type(token->get());
-    return type ? *type : 0;
-}
-
 class LogUser : public ::testing::Test {
 protected:
     void SetUp() override {

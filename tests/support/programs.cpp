@@ -51,6 +51,12 @@ std::wstring trusted_bin_dir() { return bin_dir() + L"\\trusted"; }
 
 std::wstring bin_path(const std::wstring& file_name) { return bin_dir() + L"\\" + file_name; }
 
+std::wstring system_folder() {
+    wchar_t buffer[1024] = {};
+    const UINT n = ::GetSystemDirectoryW(buffer, 1024);
+    return std::wstring(buffer, n);
+}
+
 std::wstring command_line(const std::wstring& exe, const std::vector<std::wstring>& args) {
     std::wstring cmd = quote(exe);
     for (const auto& a : args) cmd += L" " + quote(a);
