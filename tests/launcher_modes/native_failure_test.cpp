@@ -1,6 +1,6 @@
 // The roads on which even the native Task Manager cannot start, run as the shipped launcher with
 // the limited half of the split token (whose log lines are written directly). In this program's
-// processes Wine refuses taskmgr.exe (see with-failing-native.sh), and Wine's relay trace shows the
+// processes Wine refuses taskmgr.exe (see with-trace-file.sh), and Wine's relay trace shows the
 // launcher's one start of it.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,9 +13,9 @@
 #include "core/diagnostics/error_text.h"
 #include "core/win/text.h"
 #include "tests/entry/entry_support.h"
-#include "tests/launcher_modes/own_alerts.h"
-#include "tests/launcher_modes/relay_trace.h"
+#include "tests/support/alerts.h"
 #include "tests/support/programs.h"
+#include "tests/support/trace.h"
 
 using namespace kavri;
 
@@ -23,12 +23,6 @@ namespace {
 
 constexpr uint32_t kNativeFailed = 1;
 constexpr uint64_t kNativeStartFlags = 0x08000006;  // no window, debug only this process, suspended
-
-std::wstring system_folder() {
-    wchar_t buffer[1024] = {};
-    UINT n = ::GetSystemDirectoryW(buffer, 1024);
-    return std::wstring(buffer, n);
-}
 
 struct Line {
     std::string event;
@@ -51,9 +45,8 @@ void run_road(const Road& road, const std::wstring& taskmgr) {
     test::TraceWatch trace;
     test::RunOptions options;
     options.env = {L"WINEDEBUG=+relay"};
-    const test::OwnAlertRun r =
-        test::run_limited_reading_alerts(test::bin_path(L"kavri-taskmgr-launcher.exe"), road.args, options);
-    ASSERT_TRUE(r.display) << "needs the session's display to read the alerts";
+    const test::AlertRun r = test::run_with_alerts(test::bin_path(L"kavri-taskmgr-launcher.exe"), road.args,
+                                                   options, test::TokenKind::Limited);
     ASSERT_TRUE(r.run.started) << "start error " << r.run.start_error;
     ASSERT_FALSE(r.run.timed_out);
     EXPECT_EQ(r.run.exit_code, kNativeFailed);
@@ -75,8 +68,10 @@ void run_road(const Road& road, const std::wstring& taskmgr) {
     // command line, under the debug flag and suspended, the launcher's environment, the system
     // folder as its current directory.
     std::vector<std::vector<test::RelayArgument>> starts;
-    for (auto& call : test::relay_calls(trace.new_text(), "KERNEL32.CreateProcessW")) {
-        if (call.size() == 10 && call[0].text == win::narrow(taskmgr)) starts.push_back(std::move(call));
+    for (auto& call : test::relay_calls_of_function(trace.new_text(), "KERNEL32.CreateProcessW")) {
+        if (call.args.size() == 10 && call.args[0].text == win::narrow(taskmgr)) {
+            starts.push_back(std::move(call.args));
+        }
     }
     ASSERT_EQ(starts.size(), 1u);
     const auto& start = starts[0];
@@ -84,12 +79,12 @@ void run_road(const Road& road, const std::wstring& taskmgr) {
     EXPECT_FALSE(start[1].shortened);
     EXPECT_EQ(start[5].value, kNativeStartFlags) << std::hex << start[5].value;
     EXPECT_EQ(start[6].value, 0u);
-    EXPECT_EQ(start[7].text, win::narrow(system_folder()));
+    EXPECT_EQ(start[7].text, win::narrow(test::system_folder()));
 }
 
 TEST(NativeStartFails, OneAlertWithTheStartsErrorTheRoadsLogLinesAndExitCode1) {
-    ASSERT_FALSE(test::TraceWatch::path().empty()) << "runs under with-failing-native.sh";
-    const std::wstring taskmgr = system_folder() + L"\\taskmgr.exe";
+    ASSERT_FALSE(test::trace_file().empty()) << "runs under with-trace-file.sh";
+    const std::wstring taskmgr = test::system_folder() + L"\\taskmgr.exe";
     const std::vector<Road> roads = {
         {{L"--native"}, {}},
         // What Windows appends behind the IFEO value reaches neither the native start nor the log.

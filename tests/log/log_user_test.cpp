@@ -18,6 +18,7 @@
 #include "tests/support/limited_token.h"
 #include "tests/support/own_process.h"
 #include "tests/support/programs.h"
+#include "tests/support/trace.h"
 
 using namespace kavri;
 using namespace kavri::launcher;
@@ -77,83 +78,6 @@ std::vector<std::string> added_lines(const std::string& before) {
     for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 20 ? line.substr(20) : line);
     return lines;
 }
-
-DWORD own_elevation_type() {
-    auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
-    if (!token) return 0;
-    auto type = token_elevation_type(token->get());
-    return type ? *type : 0;
-}
-
-// The trace file that with-trace-file.sh made: the Unix standard error of this test and of the
-// programs it starts, by its Windows path.
-std::wstring trace_file() {
-    char unix_path[1024];
-    const DWORD n = ::GetEnvironmentVariableA("KAVRI_TRACE_FILE", unix_path, sizeof unix_path);
-    if (n == 0 || n >= sizeof unix_path) return {};
-    using ToDos = WCHAR* (*)(const char*);
-    auto to_dos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (!to_dos) return {};
-    WCHAR* dos = to_dos(unix_path);
-    if (!dos) return {};
-    std::wstring path(dos);
-    ::HeapFree(::GetProcessHeap(), 0, dos);
-    return path;
-}
-
-// Wine reads the relay filter once per process from HKCU\Software\Wine\Debug; with none set,
-// every call is traced.
-bool relay_filter_set() {
-    DWORD size = 0;
-    return ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Debug", L"RelayInclude", RRF_RT_ANY, nullptr,
-                          nullptr, &size) == ERROR_SUCCESS;
-}
-
-// One "Call dll.Function(arguments) ret=..." line of a relay trace.
-struct Call {
-    std::string function;           // without its DLL
-    std::vector<std::string> args;  // as printed: a number, or a number and its text
-};
-
-// The calls that one process made, in order ("pid:tid:Call ..." with WINEDEBUG=+pid,+relay).
-std::vector<Call> calls_of(const std::string& trace, DWORD pid) {
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%04lx:", static_cast<unsigned long>(pid));
-    std::vector<Call> calls;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        const size_t call = line.find(":Call ");
-        const size_t open = line.find('(', call);
-        const size_t dot = line.rfind('.', open);
-        if (call == std::string::npos || open == std::string::npos || dot == std::string::npos || dot < call) continue;
-        Call c;
-        c.function = line.substr(dot + 1, open - dot - 1);
-        std::string arg;
-        bool quoted = false;
-        for (size_t i = open + 1; i < line.size(); ++i) {
-            const char ch = line[i];
-            if (quoted && ch == '\\' && i + 1 < line.size()) {
-                arg += ch;
-                arg += line[++i];
-            } else if (ch == '"') {
-                quoted = !quoted;
-                arg += ch;
-            } else if (!quoted && (ch == ',' || ch == ')')) {
-                c.args.push_back(arg);
-                arg.clear();
-                if (ch == ')') break;
-            } else {
-                arg += ch;
-            }
-        }
-        calls.push_back(std::move(c));
-    }
-    return calls;
-}
-
-unsigned long long number(const std::string& arg) { return std::strtoull(arg.c_str(), nullptr, 16); }
 
 class LogUser : public ::testing::Test {
 protected:
@@ -235,13 +159,12 @@ TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
 // which Wine drops before the file system sees it, so it shows only in the trace).
 TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) {
     ASSERT_FALSE(relay_filter_set()) << "HKCU\\Software\\Wine\\Debug RelayInclude limits the trace";
-    const std::wstring trace = trace_file();
-    ASSERT_FALSE(trace.empty()) << "run through with-trace-file.sh";
+    ASSERT_FALSE(trace_file().empty()) << "run through with-trace-file.sh";
     ShellStandIn shell(TokenKind::Limited);
     ASSERT_TRUE(shell.ready()) << shell.state();
 
     const std::string before = log_content();
-    const size_t trace_start = read_file(trace).size();
+    const TraceWatch trace;
     RunOptions options;
     options.env = {L"WINEDEBUG=+pid,+relay"};
     // A window copy that is not there: the probe fails before any start and logs one line.
@@ -257,30 +180,31 @@ TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) 
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("enable check failed: ", 0), 0u) << lines[0];
 
-    const std::vector<Call> calls = calls_of(read_file(trace).substr(trace_start), pid);
+    const std::vector<RelayCall> calls = relay_calls_of_process(trace.new_text(), pid);
     ASSERT_FALSE(calls.empty()) << "no relay trace of the launcher";
-    // The relay trace writes a backslash of a text twice.
-    const std::string app_folder = "\\\\" + win::narrow(kApplicationId);
+    const std::string app_folder = "\\" + win::narrow(kApplicationId);
     std::optional<size_t> impersonated, reverted;
-    std::string token;
+    uint64_t token = 0;
     std::vector<size_t> lookups, file_steps;
     for (size_t i = 0; i < calls.size(); ++i) {
-        const Call& c = calls[i];
-        if (c.function == "SetThreadToken" && c.args.size() == 2 && number(c.args[1]) != 0) {
+        const RelayCall& c = calls[i];
+        const std::string path = c.args.empty() ? "" : c.args[0].text.value_or("");
+        if (c.function == "SetThreadToken" && c.args.size() == 2 && c.args[1].value != 0) {
             EXPECT_FALSE(impersonated.has_value()) << "impersonated twice";
             impersonated = i;
-            token = c.args[1];
+            token = c.args[1].value;
         } else if (c.function == "RevertToSelf") {
             reverted = i;
         } else if (c.function == "SHGetKnownFolderPath") {
             lookups.push_back(i);
         } else if ((c.function == "CreateFileW" || c.function == "CreateDirectoryW" ||
                     c.function == "DeleteFileW") &&
-                   !c.args.empty() && c.args[0].find(app_folder) != std::string::npos) {
+                   path.find(app_folder) != std::string::npos) {
             file_steps.push_back(i);
             if (c.function == "CreateFileW") {
-                ASSERT_EQ(c.args.size(), 7u) << c.args[0];
-                EXPECT_NE(number(c.args[5]) & FILE_FLAG_OPEN_REPARSE_POINT, 0u) << c.args[0] << " flags " << c.args[5];
+                ASSERT_EQ(c.args.size(), 7u) << path;
+                EXPECT_NE(c.args[5].value & FILE_FLAG_OPEN_REPARSE_POINT, 0u)
+                    << path << " flags " << std::hex << c.args[5].value;
             }
         }
     }
@@ -296,9 +220,9 @@ TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) 
     ASSERT_TRUE(lookup.has_value());
     EXPECT_GT(*lookup, *impersonated);
     ASSERT_EQ(calls[*lookup].args.size(), 4u);
-    EXPECT_EQ(calls[*lookup].args[2], token) << "the lookup did not get the user's token";
+    EXPECT_EQ(calls[*lookup].args[2].value, token) << "the lookup did not get the user's token";
     for (size_t i : file_steps) {
-        EXPECT_GT(i, *impersonated) << calls[i].function << " " << calls[i].args[0];
-        EXPECT_LT(i, *reverted) << calls[i].function << " " << calls[i].args[0];
+        EXPECT_GT(i, *impersonated) << calls[i].function << " " << *calls[i].args[0].text;
+        EXPECT_LT(i, *reverted) << calls[i].function << " " << *calls[i].args[0].text;
     }
 }

@@ -8,8 +8,8 @@
 #include "core/i18n/catalog.h"
 #include "core/win/text.h"
 #include "service/taskmgr/record_reader.h"
-#include "tests/record_writer/scratch_folder.h"
 #include "tests/registry/test_key.h"
+#include "tests/support/scratch_folder.h"
 
 namespace kavri::recover {
 namespace {
@@ -30,8 +30,8 @@ protected:
     }
     void TearDown() override { test::delete_key_tree(key_); }
 
-    std::wstring record() const { return folder_.file(L"taskmgr-probe.txt"); }
-    std::wstring image() const { return folder_.file(wname_); }
+    std::wstring record() const { return folder_.child(L"taskmgr-probe.txt"); }
+    std::wstring image() const { return folder_.child(wname_); }
     void write_record(const std::string& text) { ASSERT_TRUE(test::write_file(record(), text)); }
     void write_files() {
         write_record(name_);
@@ -48,8 +48,8 @@ protected:
     }
     void expect_all_kept() {
         EXPECT_TRUE(test::key_exists(key_));
-        EXPECT_TRUE(test::exists(image()));
-        EXPECT_TRUE(test::exists(record()));
+        EXPECT_TRUE(test::file_exists(image()));
+        EXPECT_TRUE(test::file_exists(record()));
     }
 
     ScratchFolder folder_;
@@ -63,7 +63,7 @@ TEST_F(ProbeLeftovers, NoRecordMeansNothingToDo) {
     ASSERT_TRUE(test::write_file(image(), "MZ"));
     set_debugger(probe_debugger_value(folder_.path()));
     EXPECT_TRUE(clean());
-    EXPECT_TRUE(test::exists(image()));
+    EXPECT_TRUE(test::file_exists(image()));
     EXPECT_TRUE(test::key_exists(key_));
 }
 
@@ -162,7 +162,7 @@ TEST_F(ProbeLeftovers, RecordThatIsNotUtf8) {
     auto r = clean();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), leftover(std::string(kInvalidUtf8Text)));
-    EXPECT_TRUE(test::exists(record()));
+    EXPECT_TRUE(test::file_exists(record()));
 }
 
 TEST_F(ProbeLeftovers, RefusedDeletionNamesTheCause) {
@@ -193,7 +193,7 @@ TEST_F(ProbeLeftovers, ReadOnlyFilesAreRemovedOrTheRecordStays) {
         EXPECT_TRUE(folder_.names().empty());
     } else {
         EXPECT_EQ(r.error(), leftover(io_error_text(ERROR_ACCESS_DENIED)));
-        EXPECT_TRUE(test::exists(record()));
+        EXPECT_TRUE(test::file_exists(record()));
     }
 }
 

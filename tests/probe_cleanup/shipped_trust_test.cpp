@@ -7,8 +7,8 @@
 #include "core/i18n/catalog.h"
 #include "core/win/text.h"
 #include "recover/probe_cleanup.h"
-#include "tests/record_writer/scratch_folder.h"
 #include "tests/registry/test_key.h"
+#include "tests/support/scratch_folder.h"
 
 namespace kavri::recover {
 namespace {
@@ -16,8 +16,8 @@ namespace {
 TEST(ProbeLeftoversShipped, UntrustedRecordStopsTheCleanUp) {
     test::ScratchFolder folder;
     const std::string name = "KavriTaskmgrProbe-" + win::narrow(test::fresh_guid()) + ".exe";
-    ASSERT_TRUE(test::write_file(folder.file(L"taskmgr-probe.txt"), name));
-    ASSERT_TRUE(test::write_file(folder.file(win::widen(name)), "MZ"));
+    ASSERT_TRUE(test::write_file(folder.child(L"taskmgr-probe.txt"), name));
+    ASSERT_TRUE(test::write_file(folder.child(win::widen(name)), "MZ"));
     win::UniqueHandle slot;
     auto r = clean_probe_leftovers(folder.path(), slot);
     ASSERT_FALSE(r);

@@ -7,7 +7,7 @@
 
 #include "core/diagnostics/error_text.h"
 #include "service/taskmgr/record_reader.h"
-#include "tests/record_writer/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace kavri::recover {
 namespace {
@@ -140,7 +140,7 @@ TEST(StageFileName, FreshGuidInLowerCase) {
 TEST(WriteRecoveryRecord, CreatesTheRecordAndLeavesNoStageFile) {
     ScratchFolder folder;
     ASSERT_TRUE(write_recovery_record(folder.path(), sample()));
-    EXPECT_EQ(test::read_file(folder.file(L"taskmgr-recovery.json")), journal_pretty_text(sample()));
+    EXPECT_EQ(test::read_file(folder.child(L"taskmgr-recovery.json")), journal_pretty_text(sample()));
     EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"taskmgr-recovery.json"});
 }
 
@@ -163,7 +163,7 @@ TEST(WriteRecoveryRecord, ReplacesAndRereadsThroughTheReader) {
 TEST(WriteRecoveryRecord, EachWriteUsesAFreshStageName) {
     ScratchFolder folder;
     // A stale stage file of an earlier run is neither reused nor touched.
-    const std::wstring stale = folder.file(L"taskmgr-stage-00000000-0000-0000-0000-000000000000.tmp");
+    const std::wstring stale = folder.child(L"taskmgr-stage-00000000-0000-0000-0000-000000000000.tmp");
     ASSERT_TRUE(test::write_file(stale, "stale"));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(write_recovery_record(folder.path(), sample()));
     EXPECT_EQ(test::read_file(stale), "stale");
@@ -172,7 +172,7 @@ TEST(WriteRecoveryRecord, EachWriteUsesAFreshStageName) {
 
 TEST(WriteRecoveryRecord, FailedMoveKeepsTheRecordAndRemovesTheStageFile) {
     ScratchFolder folder;
-    const std::wstring record = folder.file(L"taskmgr-recovery.json");
+    const std::wstring record = folder.child(L"taskmgr-recovery.json");
     ASSERT_TRUE(test::write_file(record, "old record"));
     // An opener that reads the record and shares no deletion keeps it from being replaced.
     HANDLE holder = ::CreateFileW(record.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -187,7 +187,7 @@ TEST(WriteRecoveryRecord, FailedMoveKeepsTheRecordAndRemovesTheStageFile) {
 
 TEST(WriteRecoveryRecord, RecordThatIsAFolderIsNotReplaced) {
     ScratchFolder folder;
-    const std::wstring record = folder.file(L"taskmgr-recovery.json");
+    const std::wstring record = folder.child(L"taskmgr-recovery.json");
     ASSERT_TRUE(::CreateDirectoryW(record.c_str(), nullptr));
     EXPECT_FALSE(write_recovery_record(folder.path(), sample()));
     EXPECT_TRUE(::GetFileAttributesW(record.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
@@ -196,23 +196,23 @@ TEST(WriteRecoveryRecord, RecordThatIsAFolderIsNotReplaced) {
 
 TEST(WriteRecoveryRecord, MissingFolderFailsWithItsCode) {
     ScratchFolder folder;
-    const std::wstring missing = folder.file(L"missing");
+    const std::wstring missing = folder.child(L"missing");
     auto written = write_recovery_record(missing, sample());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), error_message(ERROR_PATH_NOT_FOUND));
-    EXPECT_FALSE(test::exists(missing));
+    EXPECT_FALSE(test::file_exists(missing));
 }
 
 TEST(ReplaceRecordThrough, ExistingStageNameIsLeftToItsOwner) {
     ScratchFolder folder;
-    const std::wstring record = folder.file(L"taskmgr-recovery.json");
+    const std::wstring record = folder.child(L"taskmgr-recovery.json");
     ASSERT_TRUE(test::write_file(record, "old record"));
     const std::wstring name = L"taskmgr-stage-11111111-2222-3333-4444-555555555555.tmp";
-    ASSERT_TRUE(test::write_file(folder.file(name), "not ours"));
+    ASSERT_TRUE(test::write_file(folder.child(name), "not ours"));
     auto written = replace_record_through(folder.path(), "new", name);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), error_message(ERROR_FILE_EXISTS));
-    EXPECT_EQ(test::read_file(folder.file(name)), "not ours");
+    EXPECT_EQ(test::read_file(folder.child(name)), "not ours");
     EXPECT_EQ(test::read_file(record), "old record");
 }
 
@@ -220,8 +220,8 @@ TEST(ReplaceRecordThrough, WritesExactlyTheText) {
     ScratchFolder folder;
     const std::string text(70000, 'x');  // no size check: larger than a record may be read
     ASSERT_TRUE(replace_record_through(folder.path(), text, stage_file_name("a-b")));
-    EXPECT_EQ(test::read_file(folder.file(L"taskmgr-recovery.json")), text);
-    EXPECT_FALSE(test::exists(folder.file(stage_file_name("a-b"))));
+    EXPECT_EQ(test::read_file(folder.child(L"taskmgr-recovery.json")), text);
+    EXPECT_FALSE(test::file_exists(folder.child(stage_file_name("a-b"))));
 }
 
 }  // namespace

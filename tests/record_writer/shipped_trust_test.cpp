@@ -5,7 +5,7 @@
 #include "core/diagnostics/error_text.h"
 #include "core/diagnostics/failure_code.h"
 #include "recover/record_writer.h"
-#include "tests/record_writer/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace kavri::recover {
 namespace {
@@ -20,7 +20,7 @@ taskmgr::Journal sample() {
 
 TEST(WriteRecoveryRecordShipped, UntrustedRecordIsRefusedBeforeAnyStageFile) {
     test::ScratchFolder folder;
-    const std::wstring record = folder.file(L"taskmgr-recovery.json");
+    const std::wstring record = folder.child(L"taskmgr-recovery.json");
     ASSERT_TRUE(test::write_file(record, "old record"));
     auto written = write_recovery_record(folder.path(), sample());
     ASSERT_FALSE(written);
@@ -32,7 +32,7 @@ TEST(WriteRecoveryRecordShipped, UntrustedRecordIsRefusedBeforeAnyStageFile) {
 TEST(WriteRecoveryRecordShipped, AbsentRecordIsWrittenWithoutInspection) {
     test::ScratchFolder folder;
     ASSERT_TRUE(write_recovery_record(folder.path(), sample()));
-    EXPECT_EQ(test::read_file(folder.file(L"taskmgr-recovery.json")),
+    EXPECT_EQ(test::read_file(folder.child(L"taskmgr-recovery.json")),
               journal_pretty_text(sample()));
 }
 

@@ -7,7 +7,7 @@
 
 #include "core/win/text.h"
 #include "tests/restore/recover_fixture.h"
-#include "tests/support/files.h"
+#include "tests/support/trace.h"
 
 namespace kavri::test {
 namespace {
@@ -22,12 +22,9 @@ std::string traced(const std::wstring& text) {
     return out + "\"";
 }
 
-// The lines of the shell's trace of each ShellExecuteEx call in this process's Unix standard
-// error, which the test's wrapper keeps in a file beside the program.
-std::vector<std::string> shell_execute_lines() {
-    wchar_t name[MAX_PATH] = {};
-    if (!::GetEnvironmentVariableW(L"KAVRI_UNIX_STDERR", name, MAX_PATH)) return {};
-    std::istringstream text(read_file(bin_path(name)));
+// The lines of the shell's trace of each ShellExecuteEx call.
+std::vector<std::string> shell_execute_lines(const std::string& trace) {
+    std::istringstream text(trace);
     std::vector<std::string> lines;
     for (std::string line; std::getline(text, line);) {
         auto at = line.find("trace:exec:SHELL_execute mask=");
@@ -54,9 +51,8 @@ std::vector<std::string> fields(const std::string& line, const std::vector<std::
 }
 
 TEST(ElevatedStart, RunsAsAdministratorShownNormallyFromTheSystemFolder) {
-    wchar_t unix_stderr[MAX_PATH] = {};
-    ASSERT_GT(::GetEnvironmentVariableW(L"KAVRI_UNIX_STDERR", unix_stderr, MAX_PATH), 0u)
-        << "run through with-unix-stderr.sh";
+    ASSERT_FALSE(trace_file().empty()) << "run through with-trace-file.sh";
+    const TraceWatch trace;
     RunOptions options;
     options.timeout_ms = 240000;
     options.env = {L"WINEDEBUG=-all,+exec"};
@@ -67,7 +63,7 @@ TEST(ElevatedStart, RunsAsAdministratorShownNormallyFromTheSystemFolder) {
     ASSERT_TRUE(r.started) << r.start_error;
     ASSERT_FALSE(r.timed_out);
 
-    auto lines = shell_execute_lines();
+    auto lines = shell_execute_lines(trace.new_text());
     ASSERT_EQ(lines.size(), 1u);
     auto got = fields(lines[0], {"mask", "hwnd", "verb", "file", "parm", "dir", "show"});
     ASSERT_EQ(got.size(), 7u) << lines[0];

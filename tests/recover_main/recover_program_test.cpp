@@ -4,6 +4,7 @@
 
 #include "service/taskmgr/journal.h"
 #include "tests/restore/recover_fixture.h"
+#include "tests/support/alerts.h"
 
 namespace kavri::test {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(RecoverProgram, LimitedUninstallCheckWithMatchElevatesToRestore) {
     RunOptions options;
     options.timeout_ms = 120000;  // bounds a hang only
     auto r = run_with_alerts(trusted_recover(), {L"--uninstall-check"}, options,
-                             /*limited_token=*/true);
+                             TokenKind::Limited);
     ASSERT_TRUE(r.run.started) << r.run.start_error;
     EXPECT_FALSE(r.run.timed_out);
     EXPECT_EQ(r.run.exit_code, 1u);
@@ -138,7 +139,7 @@ TEST_F(RecoverProgram, LimitedRunStartsOneInstanceThatRefuses) {
     key.set_debugger(launcher_value());
     RunOptions options;
     options.timeout_ms = 120000;  // bounds a hang only
-    auto r = run_with_alerts(trusted_recover(), {}, options, /*limited_token=*/true);
+    auto r = run_with_alerts(trusted_recover(), {}, options, TokenKind::Limited);
     ASSERT_TRUE(r.run.started) << r.run.start_error;
     EXPECT_FALSE(r.run.timed_out);
     EXPECT_EQ(r.run.exit_code, 1u);
@@ -149,7 +150,7 @@ TEST_F(RecoverProgram, LimitedRunStartsOneInstanceThatRefuses) {
 
 TEST_F(RecoverProgram, LimitedRestoreRefusesWithoutStartingAnother) {
     key.set_debugger(launcher_value());
-    auto r = run_with_alerts(trusted_recover(), {L"--restore"}, {}, /*limited_token=*/true);
+    auto r = run_with_alerts(trusted_recover(), {L"--restore"}, {}, TokenKind::Limited);
     ASSERT_TRUE(r.run.started) << r.run.start_error;
     EXPECT_EQ(r.run.exit_code, 1u);
     EXPECT_EQ(r.alerts, std::vector<std::string>{en_text("taskManager.restoreNeedsAdmin")});

@@ -1,22 +1,11 @@
 #include "tests/restore/recover_fixture.h"
 
 #include <aclapi.h>
-#include <gtest/gtest.h>
-#include <tlhelp32.h>
-
-#include <atomic>
-#include <chrono>
-#include <map>
-#include <set>
-#include <thread>
 
 #include "core/i18n/catalog.h"
 #include "core/path_safety.h"
-#include "core/win/text.h"
 #include "core/win/unique.h"
 #include "service/taskmgr/record_reader.h"
-#include "tests/support/display.h"
-#include "tests/support/limited_token.h"
 
 namespace kavri::test {
 namespace {
@@ -70,15 +59,6 @@ std::string json_value(const taskmgr::Value& v) {
     std::string out = "{\"kind\": " + std::to_string(v.kind) + ", \"bytes\": [";
     for (size_t i = 0; i < v.bytes.size(); ++i) out += (i ? "," : "") + std::to_string(v.bytes[i]);
     return out + "]}";
-}
-
-std::string window_text(HWND h, int id) {
-    wchar_t buf[2048] = {};
-    if (id < 0)
-        ::GetWindowTextW(h, buf, 2048);
-    else
-        ::GetDlgItemTextW(h, id, buf, 2048);
-    return win::narrow(buf);
 }
 
 }  // namespace
@@ -223,74 +203,6 @@ std::string record_json(const taskmgr::Journal& j) {
 
 std::string ui_copy_name(char middle) {
     return "kavri-taskmgr-ui-" + std::string(36, middle) + ".exe";
-}
-
-namespace {
-
-// True when `pid` is `root` or one of its descendants: a box of the run, not of a test running
-// beside it on the same desktop.
-bool in_process_tree(DWORD pid, DWORD root) {
-    win::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return false;
-    std::map<DWORD, DWORD> parents;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = ::Process32FirstW(snapshot.get(), &entry); ok;
-         ok = ::Process32NextW(snapshot.get(), &entry)) {
-        parents[entry.th32ProcessID] = entry.th32ParentProcessID;
-    }
-    for (int depth = 0; depth < 16 && pid != 0; ++depth) {
-        if (pid == root) return true;
-        auto parent = parents.find(pid);
-        if (parent == parents.end()) return false;
-        pid = parent->second;
-    }
-    return false;
-}
-
-}  // namespace
-
-AlertRun run_with_alerts(const std::wstring& exe, const std::vector<std::wstring>& args,
-                         const RunOptions& options, bool limited_token) {
-    AlertRun out;
-    // Without a display every box would return at once, unseen: that is a broken session.
-    if (const std::string problem = display_problem(); !problem.empty()) ADD_FAILURE() << problem;
-
-    std::vector<std::wstring> env = options.env;
-    env.push_back(L"KAVRI_LOCALE=en-US");
-    RunOptions o = options;
-    o.env = env;
-    StartedProgram program =
-        start_program(exe, args, limited_token ? TokenKind::Limited : TokenKind::Own, o);
-
-    std::atomic<bool> stop{false};
-    std::thread watcher([&] {
-        std::set<HWND> seen;
-        while (!stop.load()) {
-            for (HWND h = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); h;
-                 h = ::FindWindowExW(nullptr, h, L"#32770", nullptr)) {
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(h, &owner);
-                if (!in_process_tree(owner, program.pid)) continue;
-                if (!seen.count(h)) {
-                    // Read it once it is shown whole: its text is set after the window exists.
-                    if (!::IsWindowVisible(h)) continue;
-                    std::string text = window_text(h, 0xFFFF);
-                    if (text.empty()) continue;
-                    seen.insert(h);
-                    out.alerts.push_back(text);
-                }
-                ::PostMessageW(h, WM_COMMAND, IDOK, 0);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-
-    // A box holds its program until it is closed, so every box was read once the run ended.
-    out.run = wait_program(program, o.timeout_ms);
-    stop = true;
-    watcher.join();
-    return out;
 }
 
 std::wstring shipped_recover() { return bin_path(L"kavri-taskmgr-recover.exe"); }

@@ -1,7 +1,7 @@
 #pragma once
 // What the recovery program's tests share: the real privileged folder and taskmgr.exe IFEO key of
-// the test prefix, put back as found; recovery records written as the product leaves them; runs
-// of a program whose error alerts are read and closed; runs with a token that is not elevated.
+// the test prefix, put back as found; recovery records written as the product leaves them; the
+// recovery program's two builds.
 #include <windows.h>
 
 #include <optional>
@@ -59,16 +59,6 @@ taskmgr::Journal product_record(taskmgr::Phase phase, const std::string& image);
 std::string record_json(const taskmgr::Journal& journal);
 // A window copy name whose 36 middle characters are `middle` repeated.
 std::string ui_copy_name(char middle);
-
-struct AlertRun {
-    RunResult run;
-    std::vector<std::string> alerts;  // texts of the error alerts, in the order shown
-};
-
-// Runs the program, reading and closing every message box that appears meanwhile. The test
-// process must run on the session's display (see CMake); without one the run fails the test.
-AlertRun run_with_alerts(const std::wstring& exe, const std::vector<std::wstring>& args,
-                         const RunOptions& options = {}, bool limited_token = false);
 
 std::wstring shipped_recover();
 std::wstring trusted_recover();

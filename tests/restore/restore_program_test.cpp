@@ -6,6 +6,7 @@
 #include "core/i18n/catalog.h"
 #include "service/taskmgr/journal.h"
 #include "tests/restore/recover_fixture.h"
+#include "tests/support/alerts.h"
 
 namespace kavri::test {
 namespace {
@@ -248,7 +249,7 @@ TEST_F(RestoreRun, MissingFolderWithLauncherValueSaysEverythingIsMissing) {
 TEST_F(RestoreRun, NotElevatedIsRefusedBeforeAnythingIsRead) {
     put_record(Phase::Active);
     key.set_debugger(launcher_value());
-    auto r = run_with_alerts(trusted_recover(), {L"--restore"}, {}, /*limited_token=*/true);
+    auto r = run_with_alerts(trusted_recover(), {L"--restore"}, {}, TokenKind::Limited);
     ASSERT_TRUE(r.run.started) << r.run.start_error;
     expect_alert(r, en_text("taskManager.restoreNeedsAdmin"));
     EXPECT_EQ(key.observe(), (Observation{launcher_value(), false}));

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "core/win/guid.h"
@@ -17,6 +16,7 @@
 #include "launcher/native_task_manager.h"
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
+#include "tests/support/report.h"
 
 using namespace kavri;
 using launcher::SpawnFailure;
@@ -160,16 +160,6 @@ TEST(NativeRetry, OnlyARefusalForElevationIsRetriedAndAFailureKeepsTheFirstText)
     ::SetEnvironmentVariableW(L"KAVRI_RETRY_MARK", nullptr);
 }
 
-std::map<std::string, std::string> facts_of(const std::string& report) {
-    std::map<std::string, std::string> facts;
-    std::istringstream in(report);
-    for (std::string line; std::getline(in, line);) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return facts;
-}
-
 // The reporter writes its whole report through one handle that shares nothing, so a report that
 // can be opened and holds its last line is complete.
 std::string wait_for_report(const std::wstring& path) {
@@ -180,12 +170,6 @@ std::string wait_for_report(const std::wstring& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return {};
-}
-
-std::wstring system_folder() {
-    wchar_t buffer[1024] = {};
-    UINT n = ::GetSystemDirectoryW(buffer, 1024);
-    return std::wstring(buffer, n);
 }
 
 // The retry as the launcher makes it, of a stand-in that reports what it was started with.
@@ -209,14 +193,14 @@ TEST(NativeRetry, RetriedStartRunsWithTheLayerAndTheLaunchersEnvironment) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_EQ(starts, 2u);
 
-    auto facts = facts_of(wait_for_report(report));
+    auto facts = test::report_facts(wait_for_report(report));
     ::DeleteFileW(report.c_str());
     EXPECT_EQ(facts["compat"], "HighDpiAware RunAsInvoker");
     EXPECT_EQ(facts["mark"], "launcher's own");
     // Otherwise the same start as the first: the quoted path alone, detached, in the system folder.
     EXPECT_EQ(facts["cmdline"], "\"" + win::narrow(reporter) + "\"");
     EXPECT_EQ(facts["debugger"], "0");
-    EXPECT_EQ(facts["cwd"], win::narrow(system_folder()));
+    EXPECT_EQ(facts["cwd"], win::narrow(test::system_folder()));
 }
 
 }  // namespace

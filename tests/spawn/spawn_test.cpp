@@ -4,14 +4,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "core/win/guid.h"
 #include "core/win/text.h"
 #include "launcher/spawn.h"
+#include "tests/support/files.h"
 #include "tests/support/programs.h"
+#include "tests/support/report.h"
 
 using namespace kavri;
 using launcher::spawn_process;
@@ -21,12 +21,6 @@ namespace {
 constexpr DWORD kReporterExitCode = 0x5A;
 
 std::wstring reporter() { return test::bin_path(L"kavri-spawn-reporter.exe"); }
-
-std::wstring system_folder() {
-    wchar_t buffer[1024] = {};
-    UINT n = ::GetSystemDirectoryW(buffer, 1024);
-    return std::wstring(buffer, n);
-}
 
 class Spawn : public ::testing::Test {
 protected:
@@ -43,13 +37,7 @@ protected:
         DWORD code = 0;
         ::GetExitCodeProcess(process.get(), &code);
         EXPECT_EQ(code, kReporterExitCode);
-        std::ifstream in(report_.c_str(), std::ios::binary);
-        std::map<std::string, std::string> facts;
-        for (std::string line; std::getline(in, line);) {
-            auto eq = line.find('=');
-            if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return facts;
+        return test::report_facts(test::read_file(report_));
     }
 
     std::string report_utf8() const { return win::narrow(report_); }
@@ -75,7 +63,7 @@ TEST_F(Spawn, QuotesEveryTokenAndRunsInTheSystemFolder) {
     for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(win::narrow(argv[i + 1]), args[i]);
     ::LocalFree(argv);
 
-    EXPECT_EQ(facts["cwd"], win::narrow(system_folder()));
+    EXPECT_EQ(facts["cwd"], win::narrow(test::system_folder()));
     EXPECT_EQ(facts["debugger"], "0");
     EXPECT_EQ(facts["parent"], std::to_string(::GetCurrentProcessId()));
 }
@@ -94,7 +82,7 @@ TEST_F(Spawn, DebugStartIsDetachedAndResumed) {
     ASSERT_TRUE(process.ok()) << process.error();
     auto facts = finish(std::move(process.value()));
     EXPECT_EQ(facts["debugger"], "0");  // no longer debugged when its first instruction ran
-    EXPECT_EQ(facts["cwd"], win::narrow(system_folder()));
+    EXPECT_EQ(facts["cwd"], win::narrow(test::system_folder()));
 }
 
 TEST_F(Spawn, EnvironmentIsInheritedGivenOrTheUsersFreshBlock) {

@@ -2,9 +2,7 @@
 // whose linked token is the limited one, and a stand-in plays the desktop shell on the test display.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "core/i18n/catalog.h"
@@ -13,9 +11,11 @@
 #include "launcher/standard_user.h"
 #include "tests/support/desktop_shell.h"
 #include "tests/support/display.h"
+#include "tests/support/files.h"
 #include "tests/support/limited_token.h"
 #include "tests/support/own_process.h"
 #include "tests/support/programs.h"
+#include "tests/support/report.h"
 #include "tests/support/scratch_folder.h"
 
 using namespace kavri;
@@ -24,33 +24,6 @@ using kavri::test::shell_pid;
 using Shell = kavri::test::ShellStandIn;
 
 namespace {
-
-std::map<std::string, std::string> read_report(const std::wstring& path) {
-    std::map<std::string, std::string> facts;
-    std::ifstream in(win::narrow(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return facts;
-}
-
-std::string read_text(const std::wstring& path) {
-    std::ifstream in(win::narrow(path), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-DWORD own_elevation_type() {
-    auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
-    if (!token) return 0;
-    auto type = token_elevation_type(token->get());
-    return type ? *type : 0;
-}
 
 bool debug_privilege_enabled() {
     auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
@@ -107,9 +80,9 @@ TEST(StartAsStandardUser, LimitedCallerStartsDirectly) {
                                       test::TokenKind::Limited, options);
     auto run = test::wait_program(driver, 60000);
     ASSERT_TRUE(run.started) << run.start_error;
-    ASSERT_EQ(run.exit_code, 0u) << read_text(error);
+    ASSERT_EQ(run.exit_code, 0u) << test::read_file(error);
 
-    auto facts = read_report(report);
+    auto facts = test::report_facts(test::read_file(report));
     EXPECT_EQ(facts["elevation"], "3");
     EXPECT_EQ(facts["parent"], std::to_string(driver.pid));
     EXPECT_EQ(facts["user"], current_user_sid().value());
@@ -117,7 +90,7 @@ TEST(StartAsStandardUser, LimitedCallerStartsDirectly) {
 }
 
 TEST(StartAsStandardUser, ElevatedCallerWithoutShellStartsNothing) {
-    ASSERT_EQ(own_elevation_type(), static_cast<DWORD>(TokenElevationTypeFull));
+    ASSERT_EQ(test::own_elevation_type(), static_cast<DWORD>(TokenElevationTypeFull));
     ASSERT_EQ(shell_pid(), 0u) << "a desktop shell is already set";
     test::ScratchFolder scratch;
     const std::wstring report = scratch.child(L"child.txt");
@@ -125,13 +98,13 @@ TEST(StartAsStandardUser, ElevatedCallerWithoutShellStartsNothing) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), localized_text("taskManager.noShell"));
     ::Sleep(200);
-    EXPECT_FALSE(exists(report));
+    EXPECT_FALSE(test::file_exists(report));
 }
 
 // The full half of a split token: the program becomes the shell's child and takes its token.
 TEST(StartAsStandardUser, ElevatedCallerStartsAsTheShellsChild) {
     ASSERT_EQ(test::display_problem(), "");  // the shell stand-in needs a window
-    ASSERT_EQ(own_elevation_type(), static_cast<DWORD>(TokenElevationTypeFull));
+    ASSERT_EQ(test::own_elevation_type(), static_cast<DWORD>(TokenElevationTypeFull));
     Shell shell(test::TokenKind::Limited);
     ASSERT_TRUE(shell.ready()) << shell.state();
 
@@ -144,7 +117,7 @@ TEST(StartAsStandardUser, ElevatedCallerStartsAsTheShellsChild) {
     ::GetExitCodeProcess(started->get(), &code);
     ASSERT_EQ(code, 0u);
 
-    auto facts = read_report(report);
+    auto facts = test::report_facts(test::read_file(report));
     EXPECT_EQ(facts["elevation"], "3");
     EXPECT_EQ(facts["parent"], std::to_string(shell.pid()));
     EXPECT_EQ(facts["user"], current_user_sid().value());
@@ -161,7 +134,7 @@ TEST(StartAsStandardUser, ElevatedShellIsNoStandardToken) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), localized_text("taskManager.noStandardToken"));
     ::Sleep(200);
-    EXPECT_FALSE(exists(report));
+    EXPECT_FALSE(test::file_exists(report));
 }
 
 // A shell that refuses the open gets exactly one more try, with SeDebugPrivilege enabled, which
@@ -183,6 +156,6 @@ TEST(StartAsStandardUser, RefusedShellOpenIsRetriedWithDebugPrivilege) {
     if (!started.ok()) {
         EXPECT_TRUE(started.error().ends_with("(0x80070005)")) << started.error();
         ::Sleep(200);
-        EXPECT_FALSE(exists(report));
+        EXPECT_FALSE(test::file_exists(report));
     }
 }

@@ -12,12 +12,8 @@ namespace {
 
 // The token's elevation type as a number, or "none".
 std::string elevation_type() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return "none";
-    DWORD type = 0, length = 0;
-    const BOOL ok = ::GetTokenInformation(token, TokenElevationType, &type, sizeof type, &length);
-    ::CloseHandle(token);
-    return ok ? std::to_string(type) : "none";
+    const DWORD type = kavri::test::own_elevation_type();
+    return type ? std::to_string(type) : "none";
 }
 
 }  // namespace

@@ -58,4 +58,15 @@ inline bool privilege_enabled(HANDLE token, const wchar_t* name) {
     return false;
 }
 
+// The elevation type of this process's token (a TOKEN_ELEVATION_TYPE); 0 when it cannot be read.
+inline DWORD own_elevation_type() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size)) type = 0;
+    ::CloseHandle(token);
+    return type;
+}
+
 }  // namespace kavri::test

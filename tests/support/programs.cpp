@@ -1,5 +1,7 @@
 #include "tests/support/programs.h"
 
+#include "tests/support/limited_token.h"
+
 namespace kavri::test {
 namespace {
 
@@ -51,6 +53,12 @@ std::wstring trusted_bin_dir() { return bin_dir() + L"\\trusted"; }
 
 std::wstring bin_path(const std::wstring& file_name) { return bin_dir() + L"\\" + file_name; }
 
+std::wstring system_folder() {
+    wchar_t buffer[1024] = {};
+    const UINT n = ::GetSystemDirectoryW(buffer, 1024);
+    return std::wstring(buffer, n);
+}
+
 std::wstring command_line(const std::wstring& exe, const std::vector<std::wstring>& args) {
     std::wstring cmd = quote(exe);
     for (const auto& a : args) cmd += L" " + quote(a);
@@ -59,33 +67,8 @@ std::wstring command_line(const std::wstring& exe, const std::vector<std::wstrin
 
 RunResult run_program(const std::wstring& exe, const std::vector<std::wstring>& args,
                       const RunOptions& options) {
-    RunResult result;
-    std::wstring cmd = command_line(exe, args);
-    std::vector<wchar_t> env;
-    if (!options.env.empty()) env = environment_with(options.env);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                          env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
-                          env.empty() ? nullptr : env.data(),
-                          options.current_dir.empty() ? nullptr : options.current_dir.c_str(), &si,
-                          &pi)) {
-        result.start_error = ::GetLastError();
-        return result;
-    }
-    result.started = true;
-    ::CloseHandle(pi.hThread);
-    if (::WaitForSingleObject(pi.hProcess, options.timeout_ms) == WAIT_TIMEOUT) {
-        result.timed_out = true;
-        ::TerminateProcess(pi.hProcess, 0xDEAD);
-        ::WaitForSingleObject(pi.hProcess, 5000);
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    result.exit_code = code;
-    ::CloseHandle(pi.hProcess);
-    return result;
+    StartedProgram started = start_program(exe, args, TokenKind::Own, options);
+    return wait_program(started, options.timeout_ms);
 }
 
 }  // namespace kavri::test

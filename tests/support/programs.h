@@ -13,6 +13,7 @@ namespace kavri::test {
 std::wstring bin_dir();          // folder of the running test program, no trailing backslash
 std::wstring trusted_bin_dir();  // bin_dir() + L"\\trusted"
 std::wstring bin_path(const std::wstring& file_name);
+std::wstring system_folder();    // the Windows system folder, as GetSystemDirectoryW gives it
 
 struct RunResult {
     bool started = false;

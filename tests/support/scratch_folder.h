@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "core/win/guid.h"
 #include "core/win/text.h"
@@ -39,6 +40,19 @@ public:
         std::wstring p = child(name);
         ::CreateDirectoryW(p.c_str(), nullptr);
         return p;
+    }
+    // Names of the entries in the folder, "." and ".." left out.
+    std::vector<std::wstring> names() const {
+        std::vector<std::wstring> out;
+        WIN32_FIND_DATAW data{};
+        HANDLE find = ::FindFirstFileW(child(L"*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return out;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..") out.push_back(name);
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+        return out;
     }
 
 private:
