@@ -134,10 +134,12 @@ TEST_P(StaleCopies, LeaveTheRecordedCopyWhileTheRecordIsNotRestored) {
         auto read = taskmgr::read_recovery_record(folder);
         ASSERT_TRUE(read && read->has_value()) << "the record is accepted";
     }
-    if (c.corrupt_record)
+    if (c.corrupt_record) {
         ASSERT_TRUE(write_file(folder + L"\\taskmgr-recovery.json", "{\"version\": 1,"));
-    for (const auto& name : {image, other, foreign})
+    }
+    for (const auto& name : {image, other, foreign}) {
         ASSERT_TRUE(write_file(folder + L"\\" + name, "copy"));
+    }
 
     recover::remove_ui_copies(folder);
     EXPECT_EQ(file_exists(folder + L"\\" + image), c.image_left);
