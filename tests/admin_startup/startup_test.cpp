@@ -18,7 +18,7 @@ TEST_F(AdminStartup, ArgumentsOutsideTheRulesGive87) {
     };
     for (const auto& args : refused) {
         const RunResult r = launch(args);
-        ASSERT_TRUE(r.started);
+        ASSERT_TRUE(r.started) << "start error " << r.start_error;
         EXPECT_EQ(r.exit_code, 87u) << (args.empty() ? "" : narrow_ascii(args.back()));
     }
 }

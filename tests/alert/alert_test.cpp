@@ -89,7 +89,7 @@ TEST(Alert, ReturnsAtOnceWhenNoBoxCanBeShown) {
         options.env = {locale};
         const auto r =
             kavri::test::run_program(kavri::test::bin_path(L"kavri-alert-probe.exe"), {L"message"}, options);
-        ASSERT_TRUE(r.started);
+        ASSERT_TRUE(r.started) << r.start_error;
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 0u);
     }
