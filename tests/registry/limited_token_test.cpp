@@ -54,14 +54,14 @@ TEST(RefusalWithoutElevation, GetsNoCause) {
     ASSERT_EQ(test::set_key_dacl(key.path(), L"D:P(D;;0x2;;;WD)(A;;KA;;;WD)"), ERROR_SUCCESS);
 
     const Outcome elevated = run_probe(nullptr, key.path());
-    ASSERT_TRUE(elevated.started) << elevated.start_error;
+    ASSERT_TRUE(elevated.started);
     EXPECT_EQ(elevated.code, 1u | 2u | 4u);  // elevated, cause: permissions
 
     HANDLE limited = limited_primary_token();
     ASSERT_NE(limited, nullptr);
     const Outcome plain = run_probe(limited, key.path());
     ::CloseHandle(limited);
-    ASSERT_TRUE(plain.started) << plain.start_error;
+    ASSERT_TRUE(plain.started);
     EXPECT_EQ(plain.code, 0u);  // not elevated, no cause
 }
 
