@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs and runs every benchmark of scripts/bench.d/ under Wine; each prints its figures.
 set -euo pipefail
+source "$(dirname "$0")/without-aslr.sh"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export KAVRI_BUILD_DIR=${KAVRI_BUILD_DIR:-build/bench}

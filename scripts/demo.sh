@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs and shows what they do under Wine. The README's demonstration command.
 set -euo pipefail
+source "$(dirname "$0")/without-aslr.sh"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export KAVRI_BUILD_DIR=${KAVRI_BUILD_DIR:-build/demo}

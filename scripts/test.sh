@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test under Wine. The README's test command.
 set -euo pipefail
+source "$(dirname "$0")/without-aslr.sh"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export KAVRI_BUILD_DIR=${KAVRI_BUILD_DIR:-build/test}
