@@ -9,6 +9,7 @@ unset DISPLAY  # message boxes return at once without a display; tests that want
 
 kavri_session_end() {
   wineserver -k >/dev/null 2>&1 || true
+  timeout 60 wineserver -w >/dev/null 2>&1 || true  # gone before the next run of this prefix
   [ -n "${KAVRI_XVFB_PID:-}" ] && kill "$KAVRI_XVFB_PID" >/dev/null 2>&1 || true
 }
 trap kavri_session_end EXIT
@@ -22,6 +23,10 @@ kavri_wait_for_file() {
   done
   [ -s "$1" ]
 }
+
+# A server that an earlier run of this prefix left behind would refuse the persistent one below.
+wineserver -k >/dev/null 2>&1 || true
+timeout 60 wineserver -w >/dev/null 2>&1 || true
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine wineboot -i </dev/null >/dev/null 2>&1
