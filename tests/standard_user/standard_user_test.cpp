@@ -1,6 +1,8 @@
 // Starting programs for the signed-in user, for real: under Wine every process has a full token
 // whose linked token is the limited one, and a stand-in plays the desktop shell on the test display.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include <map>
 #include <string>
@@ -8,6 +10,7 @@
 #include "core/i18n/catalog.h"
 #include "core/user_sid.h"
 #include "core/win/text.h"
+#include "core/win/unique.h"
 #include "launcher/standard_user.h"
 #include "tests/support/desktop_shell.h"
 #include "tests/support/display.h"
@@ -28,6 +31,19 @@ namespace {
 bool debug_privilege_enabled() {
     auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
     return token && test::privilege_enabled(token->get(), L"SeDebugPrivilege");
+}
+
+// No token report was started: none runs now, and none ran, since one writes its report before it
+// ends. Nothing here waits for a start that should not come.
+bool nothing_started(const std::wstring& report) {
+    win::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = ::Process32FirstW(snapshot.get(), &entry); ok; ok = ::Process32NextW(snapshot.get(), &entry)) {
+        if (_wcsicmp(entry.szExeFile, L"kavri-token-report.exe") == 0) return false;
+    }
+    return !test::file_exists(report);
 }
 
 }  // namespace
@@ -97,8 +113,7 @@ TEST(StartAsStandardUser, ElevatedCallerWithoutShellStartsNothing) {
     auto started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), localized_text("taskManager.noShell"));
-    ::Sleep(200);
-    EXPECT_FALSE(test::file_exists(report));
+    EXPECT_TRUE(nothing_started(report));
 }
 
 // The full half of a split token: the program becomes the shell's child and takes its token.
@@ -133,8 +148,7 @@ TEST(StartAsStandardUser, ElevatedShellIsNoStandardToken) {
     auto started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), localized_text("taskManager.noStandardToken"));
-    ::Sleep(200);
-    EXPECT_FALSE(test::file_exists(report));
+    EXPECT_TRUE(nothing_started(report));
 }
 
 // A shell that refuses the open gets exactly one more try, with SeDebugPrivilege enabled, which
@@ -155,7 +169,6 @@ TEST(StartAsStandardUser, RefusedShellOpenIsRetriedWithDebugPrivilege) {
     EXPECT_TRUE(debug_privilege_enabled());
     if (!started.ok()) {
         EXPECT_TRUE(started.error().ends_with("(0x80070005)")) << started.error();
-        ::Sleep(200);
-        EXPECT_FALSE(test::file_exists(report));
+        EXPECT_TRUE(nothing_started(report));
     }
 }
