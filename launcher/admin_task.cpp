@@ -5,6 +5,7 @@
 #include <oleauto.h>
 #include <taskschd.h>
 
+#include "core/win/com_scope.h"
 #include "core/win/unique.h"
 
 namespace kavri::launcher {
@@ -24,27 +25,6 @@ constexpr FailureCode kNoInterface = 0;             // success without a pointer
 constexpr FailureCode kPointerMissing = 0x80004003;  // E_POINTER, for the exec-action query
 
 FailureCode hr_failure(HRESULT hr) { return failure_code_of(static_cast<uint32_t>(hr)); }
-
-// Balances a successful CoInitializeEx; after RPC_E_CHANGED_MODE the thread's COM is not ours.
-class ComApartment {
-public:
-    ComApartment() = default;
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment() {
-        if (owned_) ::CoUninitialize();
-    }
-    Result<void, FailureCode> enter() {
-        const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        if (hr == RPC_E_CHANGED_MODE) return {};
-        if (FAILED(hr)) return err(hr_failure(hr));
-        owned_ = true;
-        return {};
-    }
-
-private:
-    bool owned_ = false;
-};
 
 // A BSTR made from a text; freed on every path.
 win::UniqueBstr bstr(std::wstring_view text) {
@@ -199,8 +179,12 @@ Result<void, FailureCode> open_verify_run(std::string_view launch_id, std::strin
 
 Result<void, FailureCode> run_admin_task(std::string_view launch_id, std::string_view user_sid,
                                          const std::wstring& copy_path, std::string_view request) {
-    ComApartment apartment;  // first in, last out: every interface is released before it leaves
-    if (auto entered = apartment.enter(); !entered) return err(entered.error());
+    // First in, last out: every interface is released before COM is left. A thread already in the
+    // other apartment can still make the calls.
+    win::ComScope apartment(COINIT_MULTITHREADED);
+    if (FAILED(apartment.result()) && apartment.result() != RPC_E_CHANGED_MODE) {
+        return err(hr_failure(apartment.result()));
+    }
     return open_verify_run(launch_id, user_sid, copy_path, request);
 }
 

@@ -44,15 +44,9 @@ private:
 }  // namespace
 
 bool run_as_log_user(const std::function<void(HANDLE user_token)>& steps) {
-    DWORD elevation = 0;
-    {
-        auto own = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
-        if (!own) return false;
-        auto type = token_elevation_type(own->get());
-        if (!type) return false;  // not known to be unelevated: the elevated rights stay unused
-        elevation = *type;
-    }
-    if (elevation != kElevationFull) {
+    auto elevation = launcher_elevation_type();
+    if (!elevation) return false;  // not known to be unelevated: the elevated rights stay unused
+    if (*elevation != kElevationFull) {
         steps(nullptr);
         return true;
     }

@@ -77,16 +77,9 @@ Result<UserShell, Message> find_user_shell(DWORD token_access) {
 
 Result<win::UniqueHandle, Message> start_as_standard_user(const std::wstring& executable,
                                                           const std::vector<std::string>& arguments) {
-    DWORD elevation = 0;
-    {
-        auto own_token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
-        if (!own_token) return err(std::move(own_token).error());
-        auto type = token_elevation_type(own_token->get());
-        if (!type) return err(std::move(type).error());
-        elevation = *type;
-    }
-
-    if (elevation != kElevationFull) {
+    auto elevation = launcher_elevation_type();
+    if (!elevation) return err(std::move(elevation).error());
+    if (*elevation != kElevationFull) {
         return spawn_process(executable, arguments, SpawnOptions{.user_environment = true});
     }
 

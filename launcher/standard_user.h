@@ -16,6 +16,9 @@ Result<std::string, FailureCode> current_user_sid();
 Result<std::string, FailureCode> token_user_sid(HANDLE token);
 Result<win::UniqueHandle, Message> open_process_token(HANDLE process, DWORD access);
 Result<DWORD, Message> token_elevation_type(HANDLE token);
+// The elevation type of the launcher's own token (TokenElevationTypeFull: the full half of a split
+// token).
+Result<DWORD, Message> launcher_elevation_type();
 
 // The desktop shell of the launcher's own user: its process (SYNCHRONIZE |
 // PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_CREATE_PROCESS) and its token, opened with

@@ -55,4 +55,10 @@ Result<DWORD, Message> token_elevation_type(HANDLE token) {
     return type;
 }
 
+Result<DWORD, Message> launcher_elevation_type() {
+    auto own = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
+    if (!own) return err(std::move(own).error());
+    return token_elevation_type(own->get());
+}
+
 }  // namespace kavri::launcher

@@ -1,6 +1,5 @@
 #include "recover/self_elevation.h"
 
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <optional>
@@ -9,6 +8,7 @@
 #include "core/diagnostics/error_text.h"
 #include "core/i18n/catalog.h"
 #include "core/path_safety.h"
+#include "core/win/com_scope.h"
 #include "core/win/unique.h"
 #include "recover/failure_record.h"
 #include "service/taskmgr/quote.h"
@@ -59,25 +59,6 @@ std::optional<std::string> read_fresh_failure_record(uint64_t launch_time) {
     return bytes;
 }
 
-// COM as ShellExecuteExW asks for it: a verb may be carried out by a shell extension. Balanced
-// only where this call initialised it (S_OK, or S_FALSE on a thread already in that apartment);
-// a thread already in the multithreaded apartment (RPC_E_CHANGED_MODE) is left as it was. Failing
-// to initialise is no reason not to try the start.
-class ShellComScope {
-public:
-    ShellComScope()
-        : initialised_(SUCCEEDED(
-              ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-    ShellComScope(const ShellComScope&) = delete;
-    ShellComScope& operator=(const ShellComScope&) = delete;
-    ~ShellComScope() {
-        if (initialised_) ::CoUninitialize();
-    }
-
-private:
-    bool initialised_;
-};
-
 }  // namespace
 
 bool failure_record_usable(uint64_t size, uint64_t last_write, uint64_t launch_time) {
@@ -117,7 +98,9 @@ Result<void, Message> run_elevated_helper(const std::wstring& exe, const std::ws
     BOOL started = FALSE;
     DWORD start_error = ERROR_SUCCESS;
     {
-        ShellComScope com;
+        // As ShellExecuteExW asks: a verb may be carried out by a shell extension. Failing to
+        // initialise is no reason not to try the start.
+        win::ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         started = ::ShellExecuteExW(&info);
         if (!started) start_error = ::GetLastError();  // before COM is left
     }
