@@ -6,6 +6,7 @@
 
 #include "core/i18n/catalog.h"
 #include "service/taskmgr/alert.h"
+#include "tests/support/import_patch.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -26,45 +27,11 @@ int WINAPI record_box(HWND owner, LPCWSTR text, LPCWSTR title, UINT type) {
     return IDOK;
 }
 
-// Points this program's import of user32's MessageBoxW at `replacement` while it lives, so the
-// test sees the call exactly as the program makes it. Without a display Wine cannot show a box.
-class ImportPatch {
-public:
-    ImportPatch(const char* dll, const char* name, void* replacement) {
-        void* target = reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA(dll), name));
-        auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
-        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); target && d->Name; ++d) {
-            for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); t->u1.Function; ++t) {
-                if (reinterpret_cast<void*>(t->u1.Function) != target) continue;
-                DWORD old = 0;
-                ::VirtualProtect(&t->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
-                slots_.push_back({&t->u1.Function, t->u1.Function});
-                t->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-                ::VirtualProtect(&t->u1.Function, sizeof(void*), old, &old);
-            }
-        }
-    }
-    ~ImportPatch() {
-        for (auto& [slot, original] : slots_) {
-            DWORD old = 0;
-            ::VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
-            *slot = original;
-            ::VirtualProtect(slot, sizeof(void*), old, &old);
-        }
-    }
-    bool active() const { return !slots_.empty(); }
-
-private:
-    std::vector<std::pair<ULONG_PTR*, ULONG_PTR>> slots_;
-};
-
+// The box calls are recorded as the program makes them: without a display Wine cannot show a box.
 TEST(Alert, OneErrorBoxWithoutOwnerUnderTheCatalogTitle) {
     ASSERT_TRUE(kEnglish);
     g_calls.clear();
-    ImportPatch patch("user32.dll", "MessageBoxW", reinterpret_cast<void*>(&record_box));
+    kavri::test::ImportPatch patch("user32.dll", "MessageBoxW", reinterpret_cast<void*>(&record_box));
     ASSERT_TRUE(patch.active());
     kavri::taskmgr::show_alert("Couldn't locate the Windows system folder");
     kavri::taskmgr::show_alert("");

@@ -10,6 +10,7 @@
 #include "core/diagnostics/restricted_error_info.h"
 #include "core/i18n/catalog.h"
 #include "core/win/unique.h"
+#include "tests/support/import_patch.h"
 
 using namespace kavri;
 
@@ -84,36 +85,6 @@ TEST(WindowsErrorText, HresultWithoutAnyTextIsTheCodeAlone) {
     EXPECT_EQ(windows_error_text_hr(HRESULT(0xD0ABCDEFu)), "(0xD0ABCDEF)");
 }
 
-// Points this executable's imports of one function at another while it lives.
-class ImportPatch {
-public:
-    ImportPatch(void* original, void* replacement) : original_(reinterpret_cast<ULONGLONG>(original)) {
-        auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
-        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        const DWORD imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports); d->Name; ++d)
-            for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); t->u1.Function; ++t)
-                if (reinterpret_cast<void*>(t->u1.Function) == original) slots_.push_back(&t->u1.Function);
-        for (ULONGLONG* slot : slots_) write(slot, reinterpret_cast<ULONGLONG>(replacement));
-    }
-    ~ImportPatch() {
-        for (ULONGLONG* slot : slots_) write(slot, original_);
-    }
-    ImportPatch(const ImportPatch&) = delete;
-    ImportPatch& operator=(const ImportPatch&) = delete;
-    bool active() const { return !slots_.empty(); }
-
-private:
-    static void write(ULONGLONG* slot, ULONGLONG value) {
-        DWORD old = 0;
-        ::VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
-        *slot = value;
-        ::VirtualProtect(slot, sizeof *slot, old, &old);
-    }
-    ULONGLONG original_;
-    std::vector<ULONGLONG*> slots_;
-};
-
 // Wine's ntdll carries no message table, and its FormatMessageW then falls back to the system's
 // table, where an NT code with bit 28 cleared often has a text of its own. This stands in for
 // ntdll's table, so a text shows which table it came from.
@@ -148,9 +119,9 @@ DWORD WINAPI format_with_nt_table(DWORD flags, LPCVOID source, DWORD id, DWORD l
 TEST(WindowsErrorText, NtStatusCodesAreLookedUpInNtdllWithoutBit28) {
     ::SetErrorInfo(0, nullptr);
     const std::string win32_denied = windows_error_text_hr(HRESULT(0x80070005u));
-    g_format_message = &::FormatMessageW;
-    const ImportPatch patch(reinterpret_cast<void*>(g_format_message), reinterpret_cast<void*>(&format_with_nt_table));
+    const test::ImportPatch patch("kernel32.dll", "FormatMessageW", reinterpret_cast<void*>(&format_with_nt_table));
     ASSERT_TRUE(patch.active());
+    g_format_message = patch.original<decltype(::FormatMessageW)>();
     struct Case {
         uint32_t hr;
         std::string text;

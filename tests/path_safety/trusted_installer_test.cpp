@@ -3,11 +3,12 @@
 // through a counter that forwards to advapi32.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <type_traits>
 
 #include "core/path_safety.h"
 #include "core/path_safety_decision.h"
 #include "tests/path_safety/descriptors.h"
+#include "tests/support/import_patch.h"
 
 using namespace kavri;
 using kavri::test::Subject;
@@ -24,35 +25,12 @@ BOOL WINAPI counting_lookup(LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD s
     return g_real_lookup(system, account, sid, sid_size, domain, domain_size, use);
 }
 
-// Replaces this module's import address entry of advapi32!LookupAccountNameW.
-bool route_lookup_through_counter() {
-    auto* base = reinterpret_cast<unsigned char*>(::GetModuleHandleW(nullptr));
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
-        if (_stricmp(reinterpret_cast<char*>(base + imp->Name), "advapi32.dll") != 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char*>(by_name->Name), "LookupAccountNameW") != 0) continue;
-            DWORD old = 0;
-            if (!::VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) return false;
-            g_real_lookup = reinterpret_cast<LookupFn>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(&counting_lookup);
-            ::VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(TrustedInstallerLookup, RunsOnceOnFirstNeedAndIsRemembered) {
-    ASSERT_TRUE(route_lookup_through_counter());
+    const test::ImportPatch patch("advapi32.dll", "LookupAccountNameW", reinterpret_cast<void*>(&counting_lookup));
+    ASSERT_TRUE(patch.active());
+    g_real_lookup = patch.original<std::remove_pointer_t<LookupFn>>();
 
     // Administrators and SYSTEM are settled without the lookup.
     Subject plain = Subject::with_owner(path_safety::kAdministratorsSid)
