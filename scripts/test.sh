@@ -8,4 +8,4 @@ export KAVRI_BUILD_DIR=${KAVRI_BUILD_DIR:-build/test}
 scripts/build.sh
 source scripts/wine-session.sh "$KAVRI_BUILD_DIR"
 cd "$KAVRI_BUILD_DIR"
-ctest --output-on-failure -j"$(nproc)" --timeout 900
+ctest --output-on-failure -j"${KAVRI_TEST_JOBS:-$(nproc)}" --timeout 900
