@@ -99,17 +99,24 @@ const NtMessage kNtMessages[] = {
 };
 decltype(&::FormatMessageW) g_format_message = nullptr;
 
+// Both forms: the allocating one, and the caller's own buffer of `size` units.
 DWORD WINAPI format_with_nt_table(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPWSTR buffer, DWORD size,
                                   va_list* args) {
-    // Only the allocating form, the one these texts are asked for with.
-    if ((flags & FORMAT_MESSAGE_FROM_HMODULE) && (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) &&
-        source == ::GetModuleHandleW(L"ntdll.dll")) {
+    if ((flags & FORMAT_MESSAGE_FROM_HMODULE) && source == ::GetModuleHandleW(L"ntdll.dll")) {
         for (const NtMessage& m : kNtMessages) {
             if (m.id != id) continue;
             const size_t n = wcslen(m.text);
-            auto* copy = static_cast<wchar_t*>(::LocalAlloc(LMEM_FIXED, (n + 1) * sizeof(wchar_t)));
-            wcscpy(copy, m.text);
-            *reinterpret_cast<LPWSTR*>(buffer) = copy;
+            if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+                auto* copy = static_cast<wchar_t*>(::LocalAlloc(LMEM_FIXED, (n + 1) * sizeof(wchar_t)));
+                wcscpy(copy, m.text);
+                *reinterpret_cast<LPWSTR*>(buffer) = copy;
+            } else {
+                if (n + 1 > size) {
+                    ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                    return 0;
+                }
+                wcscpy(buffer, m.text);
+            }
             return DWORD(n);
         }
     }
@@ -133,6 +140,33 @@ TEST(WindowsErrorText, NtStatusCodesAreLookedUpInNtdllWithoutBit28) {
         {0x80070005u, win32_denied},
     };
     for (const Case& c : cases) EXPECT_EQ(windows_error_text_hr(HRESULT(c.hr)), c.text) << std::hex << c.hr;
+}
+
+// The same table reached by os_error_text, which hands FormatMessageW a buffer of its own, and by
+// the I/O error text of a file operation, which is os_error_text of the code.
+TEST(OsErrorText, NtStatusCodesAreLookedUpInNtdllWithoutBit28) {
+    const std::string win32_denied = os_error_text(int32_t(0x80070005u));
+    const test::ImportPatch patch("kernel32.dll", "FormatMessageW", reinterpret_cast<void*>(&format_with_nt_table));
+    ASSERT_TRUE(patch.active());
+    g_format_message = patch.original<decltype(::FormatMessageW)>();
+    struct Case {
+        uint32_t code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0x10000005u, "NT status five. (os error 268435461)"},
+        {0xD0000022u, "NT status access denied. (os error -805306334)"},
+        // Without bit 28 the system's table speaks.
+        {0x80070005u, win32_denied},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(os_error_text(int32_t(c.code)), c.text) << std::hex << c.code;
+        EXPECT_EQ(io_error_text(c.code), c.text) << std::hex << c.code;
+    }
+    // A code that neither table holds names the message id it was looked up with: bit 28 cleared.
+    const std::string unknown = os_error_text(0x1000ABCD);
+    EXPECT_EQ(unknown.rfind("OS Error 43981 (FormatMessageW() returned error ", 0), 0u) << unknown;
+    EXPECT_TRUE(ends_with(unknown, ") (os error 268479437)")) << unknown;
 }
 
 // The COM error information of the calling thread, as a failing COM call leaves it.

@@ -134,6 +134,16 @@ TEST(MissingFunction, EndsTheProgramWith127) {
     EXPECT_EQ(r.exit_code, kProcNotFound);
 }
 
+// Windows refusing the narrowed search order (the probe's own import of SetDefaultDllDirectories
+// answers FALSE with an error) ends the start-up with 126: the probe goes on to no code of its own
+// after the call, which would end it with another code, nor to its delay-load (127).
+TEST(RefusedSearchOrder, EndsTheProgramWith126BeforeItGoesOn) {
+    const auto r = run(bin_path(L"kavri-delay-probe.exe"), {L"--refused-search"});
+    ASSERT_TRUE(r.started) << r.start_error;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, kModuleNotFound);
+}
+
 // The names of the delay-loaded libraries, as the build lists them, but ole32: Wine's own
 // shell32 delay-loads it, and Wine 8 takes that load from the program's folder even after the
 // search was narrowed, so a planted ole32 is loaded by Wine whatever the programs do. (The system

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/win/guid.h"
 #include "core/win/text.h"
@@ -158,6 +160,34 @@ TEST(NativeRetry, OnlyARefusalForElevationIsRetriedAndAFailureKeepsTheFirstText)
         }
     }
     ::SetEnvironmentVariableW(L"KAVRI_RETRY_MARK", nullptr);
+}
+
+// A start that Windows really refuses hands CreateProcessW's own code to the retry's decision, so
+// the decision can tell a refusal for elevation from any other: these are started once, and the
+// failure is the text of that code.
+TEST(NativeRetry, ARealRefusedStartCarriesTheCodeOfCreateProcess) {
+    struct Case {
+        const char* name;
+        std::wstring path;
+        DWORD code;
+        std::string hresult;
+    };
+    const std::vector<Case> cases = {
+        {"missing program", test::bin_path(L"no-such-program.exe"), ERROR_FILE_NOT_FOUND, "(0x80070002)"},
+        {"missing folder", test::bin_path(L"no-such-folder\\taskmgr.exe"), ERROR_PATH_NOT_FOUND, "(0x80070003)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<DWORD> codes;  // of each start, as the decision sees it
+        auto opened = launcher::start_allowing_invoker_retry([&](const wchar_t* environment) {
+            auto started = launcher::start_detached(c.path, environment);
+            if (!started) codes.push_back(started.error().create_process_error);
+            return started;
+        });
+        EXPECT_EQ(codes, std::vector<DWORD>{c.code}) << c.name;
+        ASSERT_FALSE(opened.ok()) << c.name;
+        const std::string& text = opened.error();
+        EXPECT_TRUE(text.size() > c.hresult.size() && text.ends_with(c.hresult)) << c.name << ": " << text;
+    }
 }
 
 // The reporter writes its whole report through one handle that shares nothing, so a report that
