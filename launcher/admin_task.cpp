@@ -7,12 +7,10 @@
 
 #include "core/win/com_scope.h"
 #include "core/win/unique.h"
+#include "launcher/registered_task_run.h"
 
 namespace kavri::launcher {
 namespace {
-
-// Not in MinGW-w64's taskschd.h.
-constexpr LONG kTaskRunUseSessionId = 4;  // TASK_RUN_USE_SESSION_ID
 
 constexpr CLSID kTaskSchedulerClsid = {
     0x0F87369F, 0xA4E5, 0x4CFC, {0xBD, 0x3E, 0x73, 0xE6, 0x15, 0x45, 0x72, 0xDD}};
@@ -108,17 +106,7 @@ public:
     }
 
     Result<void, FailureCode> run(std::wstring_view request, uint32_t session) override {
-        VARIANT parameter;
-        ::VariantInit(&parameter);
-        parameter.vt = VT_BSTR;
-        parameter.bstrVal = ::SysAllocStringLen(request.data(), static_cast<UINT>(request.size()));
-        win::ComPtr<IRunningTask> running;
-        const HRESULT hr = task_->RunEx(parameter, kTaskRunUseSessionId, static_cast<LONG>(session),
-                                        nullptr, running.put());
-        ::VariantClear(&parameter);
-        if (FAILED(hr)) return err(hr_failure(hr));
-        if (!running) return err(kNoInterface);
-        return {};  // the instance runs on its own; nothing waits for it
+        return run_registered_task(*task_.get(), request, session);
     }
 
 private:
@@ -176,6 +164,21 @@ Result<void, FailureCode> open_verify_run(std::string_view launch_id, std::strin
 }
 
 }  // namespace
+
+Result<void, FailureCode> run_registered_task(IRegisteredTask& task, std::wstring_view request,
+                                              uint32_t session) {
+    VARIANT parameter;
+    ::VariantInit(&parameter);
+    parameter.vt = VT_BSTR;
+    parameter.bstrVal = ::SysAllocStringLen(request.data(), static_cast<UINT>(request.size()));
+    win::ComPtr<IRunningTask> running;
+    const HRESULT hr = task.RunEx(parameter, kTaskRunUseSessionId, static_cast<LONG>(session),
+                                  nullptr, running.put());
+    ::VariantClear(&parameter);
+    if (FAILED(hr)) return err(hr_failure(hr));
+    if (!running) return err(kNoInterface);
+    return {};  // the instance runs on its own; nothing waits for it
+}
 
 Result<void, FailureCode> run_admin_task(std::string_view launch_id, std::string_view user_sid,
                                          const std::wstring& copy_path, std::string_view request) {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <regex>
 #include <thread>
 
+#include "core/diagnostics/error_text.h"
 #include "core/i18n/catalog.h"
 #include "core/win/text.h"
 #include "recover/self_elevation.h"
 #include "tests/restore/recover_fixture.h"
+#include "tests/support/import_patch.h"
 
 namespace kavri::recover {
 namespace {
@@ -162,6 +165,54 @@ TEST_F(SelfElevation, FailedStartGivesTheSystemText) {
     auto r = run_elevated_helper(test::bin_path(L"no-such-program.exe"), L"--restore");
     ASSERT_FALSE(r);
     EXPECT_TRUE(std::regex_search(r.error(), std::regex("\\(0x8007[0-9A-F]{4}\\)$"))) << r.error();
+}
+
+// Leaving COM after a failed start may itself set the thread's last error; the start's own code
+// is what the user must see. The test records what the shell answered and makes leaving COM
+// overwrite the last error.
+using ShellExecuteFn = BOOL WINAPI(SHELLEXECUTEINFOW*);
+using UninitializeFn = void WINAPI();
+ShellExecuteFn* g_real_shell_execute = nullptr;
+UninitializeFn* g_real_uninitialize = nullptr;
+DWORD g_start_error = ERROR_SUCCESS;
+int g_uninitializations = 0;
+constexpr DWORD kLeavingError = ERROR_BAD_ENVIRONMENT;  // 10: nothing a start answers
+
+BOOL WINAPI recording_shell_execute(SHELLEXECUTEINFOW* info) {
+    const BOOL started = g_real_shell_execute(info);
+    g_start_error = ::GetLastError();
+    ::SetLastError(g_start_error);
+    return started;
+}
+
+void WINAPI uninitialize_setting_last_error() {
+    g_real_uninitialize();
+    ++g_uninitializations;
+    ::SetLastError(kLeavingError);
+}
+
+TEST_F(SelfElevation, FailedStartShowsItsOwnCodeNotTheOneLeavingComSets) {
+    const test::ImportPatch start("shell32.dll", "ShellExecuteExW",
+                                  reinterpret_cast<void*>(&recording_shell_execute));
+    const test::ImportPatch leave("ole32.dll", "CoUninitialize",
+                                  reinterpret_cast<void*>(&uninitialize_setting_last_error));
+    ASSERT_TRUE(start.active());
+    ASSERT_TRUE(leave.active());
+    g_real_shell_execute = start.original<ShellExecuteFn>();
+    g_real_uninitialize = leave.original<UninitializeFn>();
+    g_start_error = ERROR_SUCCESS;
+    g_uninitializations = 0;
+
+    // On a thread outside COM, so that the start's scope initialises COM and leaves it again.
+    Result<void, Message> r = success<Message>();
+    std::thread([&] { r = run_elevated_helper(test::bin_path(L"no-such-program.exe"), L"--restore"); })
+        .join();
+    ASSERT_EQ(g_uninitializations, 1) << "the start's COM scope did not reach the patched import";
+    ASSERT_FALSE(r);
+    // Wine's shell answers with the failure of its own error box (1400 without a display).
+    ASSERT_NE(g_start_error, ERROR_SUCCESS);
+    ASSERT_NE(g_start_error, kLeavingError);
+    EXPECT_EQ(r.error(), windows_error_text(g_start_error));
 }
 
 // The start enters COM for the shell and leaves the thread's COM as it found it: balanced where
