@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics/error_text.h"
 #include "core/win/text.h"
 #include "launcher/log_user.h"
 #include "launcher/standard_user.h"
@@ -18,6 +19,7 @@
 #include "tests/support/limited_token.h"
 #include "tests/support/own_process.h"
 #include "tests/support/programs.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/trace.h"
 
 using namespace kavri;
@@ -140,6 +142,71 @@ TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
     }
 }
 
+
+// With the user's shell at hand, but an impersonation that fails or an own elevation type that
+// cannot be read: the steps do not run (they would run with the elevated token), and no line.
+TEST_F(LogUser, FailedImpersonationOrUnreadableElevationRunsNoStep) {
+    ShellStandIn shell(TokenKind::Limited);
+    ASSERT_TRUE(shell.ready()) << shell.state();
+    const auto local_app_data = log_local_app_data();
+    ASSERT_TRUE(local_app_data.has_value());
+
+    struct Case {
+        const char* name;
+        LogUserCalls calls;
+    };
+    Case cases[] = {{"impersonation fails", {}}, {"elevation type unreadable", {}}};
+    cases[0].calls.impersonate = [](HANDLE) {
+        ::SetLastError(ERROR_BAD_IMPERSONATION_LEVEL);
+        return false;
+    };
+    cases[1].calls.elevation_type = []() -> Result<DWORD, Message> {
+        return err(windows_error_text(ERROR_ACCESS_DENIED));
+    };
+    for (const auto& c : cases) {
+        const std::string before = log_content();
+        bool ran = false;
+        EXPECT_FALSE(run_as_log_user(
+            [&] {
+                ran = true;
+                append_log_line(*local_app_data, "event", "not written");
+            },
+            c.calls))
+            << c.name;
+        EXPECT_FALSE(ran) << c.name;
+        EXPECT_EQ(added_lines(before), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(thread_token().open_error, static_cast<DWORD>(ERROR_NO_TOKEN)) << c.name;
+    }
+}
+
+// A revert that fails ends the process at once with 1346, after the line: nothing more runs with
+// the user's rights, neither exit handlers nor detach code, which a revert that works lets run.
+TEST_F(LogUser, FailedRevertEndsTheProcessWithoutItsExitCode) {
+    ShellStandIn shell(TokenKind::Limited);
+    ASSERT_TRUE(shell.ready()) << shell.state();
+    struct Case {
+        const wchar_t* revert;
+        DWORD exit_code;
+        bool exit_code_runs;
+    };
+    const Case cases[] = {{L"works", 0, true}, {L"fails", kRevertFailedExitCode, false}};
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        const std::wstring marker = scratch.child(L"marker.txt");
+        const std::string before = log_content();
+        const auto run = run_program(bin_path(L"kavri-log-writer.exe"),
+                                     {L"--revert", c.revert, marker, L"event", L"revert"});
+        ASSERT_TRUE(run.started) << run.start_error;
+        EXPECT_EQ(run.exit_code, c.exit_code) << win::narrow(c.revert);
+        EXPECT_EQ(added_lines(before), std::vector<std::string>{"event: revert"}) << win::narrow(c.revert);
+        const std::string ran = read_file(marker);
+        if (c.exit_code_runs) {
+            EXPECT_NE(ran, "") << "the marker shows nothing of a normal end";
+        } else {
+            EXPECT_EQ(ran, "") << "ran after the failed revert";
+        }
+    }
+}
 
 // Libraries that the thread may call into while it impersonates the user: the file calls and the
 // C runtime. Anything else (shell32, a first load of any library) would run code of the high-
