@@ -187,9 +187,9 @@ TEST_F(LogUser, FailedRevertEndsTheProcessWithoutItsExitCode) {
     struct Case {
         const wchar_t* revert;
         DWORD exit_code;
-        bool exit_code_runs;
+        const char* at_the_end;  // what the writer's exit handler and a library's detach code marked
     };
-    const Case cases[] = {{L"works", 0, true}, {L"fails", kRevertFailedExitCode, false}};
+    const Case cases[] = {{L"works", 0, "exit handler\ndetach\n"}, {L"fails", kRevertFailedExitCode, ""}};
     for (const auto& c : cases) {
         ScratchFolder scratch;
         const std::wstring marker = scratch.child(L"marker.txt");
@@ -199,12 +199,7 @@ TEST_F(LogUser, FailedRevertEndsTheProcessWithoutItsExitCode) {
         ASSERT_TRUE(run.started) << run.start_error;
         EXPECT_EQ(run.exit_code, c.exit_code) << win::narrow(c.revert);
         EXPECT_EQ(added_lines(before), std::vector<std::string>{"event: revert"}) << win::narrow(c.revert);
-        const std::string ran = read_file(marker);
-        if (c.exit_code_runs) {
-            EXPECT_NE(ran, "") << "the marker shows nothing of a normal end";
-        } else {
-            EXPECT_EQ(ran, "") << "ran after the failed revert";
-        }
+        EXPECT_EQ(read_file(marker), c.at_the_end) << win::narrow(c.revert);
     }
 }
 

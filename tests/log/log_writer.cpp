@@ -4,8 +4,8 @@
 //   kavri-log-writer --count N event                   N lines "event: 0" to "event: N-1"
 //   kavri-log-writer --revert works|fails marker event detail
 //       one line through run_as_log_user, whose revert of the impersonation works or fails; what
-//       runs at the process's end (an exit handler, this program's TLS callback on process
-//       detach) writes its name to the marker file.
+//       runs at the process's end (an exit handler, the detach code of kavri-detach-mark.dll)
+//       writes its name to the marker file.
 // Exit code 0, or 87 for other arguments. Whether a line was written is seen only in the log.
 #include <windows.h>
 #include <shellapi.h>
@@ -31,8 +31,21 @@ void mark(const char* what) {
     ::CloseHandle(file);
 }
 
-void NTAPI on_tls(PVOID, DWORD reason, PVOID) {
-    if (reason == DLL_PROCESS_DETACH) mark("detach\n");
+// kavri-detach-mark.dll beside this program, told to mark the process's end in the marker file.
+bool load_detach_mark(const wchar_t* marker) {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+    if (n == 0 || n >= MAX_PATH * 4) return false;
+    std::wstring dll(path, n);
+    dll.resize(dll.rfind(L'\\') + 1);
+    dll += L"kavri-detach-mark.dll";
+    HMODULE mark_dll = ::LoadLibraryW(dll.c_str());
+    if (mark_dll == nullptr) return false;
+    using Mark = void (*)(const wchar_t*);
+    auto mark_detach = reinterpret_cast<Mark>(reinterpret_cast<void*>(::GetProcAddress(mark_dll, "kavri_mark_detach")));
+    if (mark_detach == nullptr) return false;
+    mark_detach(marker);
+    return true;
 }
 
 int log_with_revert(bool revert_works, const wchar_t* marker, const std::string& event,
@@ -40,6 +53,7 @@ int log_with_revert(bool revert_works, const wchar_t* marker, const std::string&
     using namespace kavri::launcher;
     g_marker = marker;
     std::atexit([] { mark("exit handler\n"); });
+    if (!load_detach_mark(marker)) return 2;
     const auto local_app_data = log_local_app_data();
     if (!local_app_data) return 2;
     LogUserCalls calls;
@@ -49,9 +63,6 @@ int log_with_revert(bool revert_works, const wchar_t* marker, const std::string&
 }
 
 }  // namespace
-
-// This program's own TLS callback, which the loader calls on process detach as on any DLL's.
-extern "C" __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK kavri_log_writer_tls = on_tls;
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;
