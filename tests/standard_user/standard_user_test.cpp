@@ -133,8 +133,10 @@ TEST(StandardUserToken, ShellTokenMustBeTheSameUsersStandardToken) {
         if (!c.refusal) {
             EXPECT_TRUE(decided.ok()) << c.name << ": " << decided.error();
         } else {
-            ASSERT_FALSE(decided.ok()) << c.name;
-            EXPECT_EQ(decided.error(), *c.refusal) << c.name;
+            EXPECT_FALSE(decided.ok()) << c.name;
+            if (!decided.ok()) {
+                EXPECT_EQ(decided.error(), *c.refusal) << c.name;
+            }
         }
     }
 }
