@@ -143,6 +143,28 @@ TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
 }
 
 
+bool own_debug_privilege_enabled() {
+    auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
+    return token && privilege_enabled(token->get(), L"SeDebugPrivilege");
+}
+
+// The log opens the shell's process only to read its token: a shell that refuses
+// PROCESS_CREATE_PROCESS still gives the line, and SeDebugPrivilege, which the native Task Manager
+// would inherit, is never enabled for it.
+TEST_F(LogUser, ShellThatRefusesProcessCreationGivesTheLineWithoutDebugPrivilege) {
+    ASSERT_FALSE(own_debug_privilege_enabled());
+    ShellStandIn shell(TokenKind::Limited, {L"--refuse-create-process"});
+    ASSERT_TRUE(shell.ready()) << shell.state();
+    HANDLE probe = ::OpenProcess(0x101080, FALSE, shell.pid());
+    ASSERT_EQ(probe, nullptr) << "the stand-in's process DACL is not enforced";
+    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    const std::string before = log_content();
+    taskmgr_log("event", "from a shell that refuses process creation");
+    EXPECT_EQ(added_lines(before), std::vector<std::string>{"event: from a shell that refuses process creation"});
+    EXPECT_FALSE(own_debug_privilege_enabled());
+}
+
 // With the user's shell at hand, but an impersonation that fails or an own elevation type that
 // cannot be read: the steps do not run (they would run with the elevated token), and no line.
 TEST_F(LogUser, FailedImpersonationOrUnreadableElevationRunsNoStep) {
