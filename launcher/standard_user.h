@@ -35,7 +35,10 @@ Result<win::UniqueHandle, Message> open_user_shell_token(HANDLE shell_process, D
 Result<void, Message> check_shell_identity(std::string_view shell_user, std::string_view own_user,
                                            const Result<DWORD, Message>& shell_elevation);
 
-// Never with the elevated half of a split token. The caller owns the process handle.
+// Never with the elevated half of a split token. The caller owns the process handle. With the full
+// half it starts the program as the shell's child: it opens the shell's process with SYNCHRONIZE |
+// PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_CREATE_PROCESS, and after access denied once more
+// with SeDebugPrivilege enabled, which then stays enabled.
 Result<win::UniqueHandle, Message> start_as_standard_user(const std::wstring& executable,
                                                           const std::vector<std::string>& arguments);
 
