@@ -20,17 +20,6 @@ constexpr DWORD kAppendAccess = 0x00120114 | FILE_READ_ATTRIBUTES;
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// The user's LocalAppData; user is that user's token, or none for the process's own user.
-std::optional<std::wstring> local_app_data(HANDLE user) {
-    win::UniqueCoTaskMem<wchar_t> path;
-    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, user, path.put()))) {
-        return std::nullopt;
-    }
-    std::wstring text(path.get());
-    if (!win::to_utf8(text)) return std::nullopt;
-    return text;
-}
-
 // Creates the folder when missing and opens the object itself, accepted only when it is plain.
 win::UniqueHandle open_log_folder(const std::wstring& path) {
     ::CreateDirectoryW(path.c_str(), nullptr);  // an existing folder is fine; a failure shows below
@@ -76,8 +65,16 @@ bool handle_is_plain_log_file(HANDLE file) {
     return is_plain_log_file(info);
 }
 
+std::optional<std::wstring> log_local_app_data() {
+    win::UniqueCoTaskMem<wchar_t> path;
+    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, path.put()))) return std::nullopt;
+    std::wstring text(path.get());
+    if (!win::to_utf8(text)) return std::nullopt;
+    return text;
+}
+
 std::optional<std::wstring> taskmgr_log_path() {
-    auto base = local_app_data(nullptr);
+    auto base = log_local_app_data();
     if (!base) return std::nullopt;
     return *base + L"\\" + kApplicationId + L"\\logs\\diagnostics\\taskmgr.log";
 }
@@ -95,13 +92,11 @@ std::string format_log_line(const SYSTEMTIME& t, std::string_view event, std::st
     return line;
 }
 
-void append_log_line(HANDLE user, std::string_view event, std::string_view detail) {
-    auto base = local_app_data(user);
-    if (!base) return;
-
+void append_log_line(const std::wstring& local_app_data, std::string_view event, std::string_view detail,
+                     const LogFoldersWatch& watch) {
     // Each folder is created, checked and held in turn, so the file's path runs only through
     // checked folders until the line is written.
-    std::wstring path = *base;
+    std::wstring path = local_app_data;
     std::vector<win::UniqueHandle> folders;
     for (const wchar_t* name : {kApplicationId, L"logs", L"diagnostics"}) {
         path += L'\\';
@@ -111,6 +106,7 @@ void append_log_line(HANDLE user, std::string_view event, std::string_view detai
         folders.push_back(std::move(folder));
     }
     path += L"\\taskmgr.log";
+    if (watch) watch();
 
     apply_size_limit(path);
 
@@ -126,7 +122,10 @@ void append_log_line(HANDLE user, std::string_view event, std::string_view detai
 }
 
 void taskmgr_log(std::string_view event, std::string_view detail) {
-    (void)run_as_log_user([&](HANDLE user) { append_log_line(user, event, detail); });
+    // The known-folder lookup runs shell code, which must not run while impersonating.
+    const auto base = log_local_app_data();
+    if (!base) return;
+    (void)run_as_log_user([&] { append_log_line(*base, event, detail); });
 }
 
 }  // namespace kavri::launcher

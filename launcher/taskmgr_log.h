@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +13,23 @@ inline constexpr wchar_t kApplicationId[] = L"com.kavri.desktop";
 inline constexpr unsigned long long kLogSizeLimit = 262144;  // a larger log is deleted first
 
 // Appends "YYYY-MM-DD HH:MM:SS event: detail\n" to the per-user taskmgr.log. Best effort: never
-// fails, never shows anything. Every file step runs as the log's user (run_as_log_user); without
-// that user's token the line is not written.
+// fails, never shows anything. LocalAppData is looked up first, with the process's own identity;
+// then every file step runs as the log's user (run_as_log_user); without that user's token the
+// line is not written.
 void taskmgr_log(std::string_view event, std::string_view detail);
 
 // The parts of it that tests look at.
-// The file steps of one line, under the identity the caller has set: the known-folder lookup with
-// the user's token (none: the process's own user), the folders, the size rule and the append.
-void append_log_line(HANDLE user, std::string_view event, std::string_view detail);
+// Told once the log's three folders are created, checked and held, before the size rule and the
+// append; the shipped log passes none.
+using LogFoldersWatch = std::function<void()>;
+// The file steps of one line below the given LocalAppData folder, under the identity the caller
+// has set: the folders, the size rule and the append. Only kernel32 file calls: the log's user may
+// be impersonated meanwhile.
+void append_log_line(const std::wstring& local_app_data, std::string_view event, std::string_view detail,
+                     const LogFoldersWatch& watch = {});
+// The process's own user's LocalAppData, or none when it is not found or is not valid UTF-16.
+// Both halves of a split token have the same user, and so the same profile.
+std::optional<std::wstring> log_local_app_data();
 // LocalAppData\<application id>\logs\diagnostics\taskmgr.log of the process's own user, or none
 // without LocalAppData.
 std::optional<std::wstring> taskmgr_log_path();

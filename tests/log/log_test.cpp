@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
 #include "core/win/text.h"
 #include "launcher/taskmgr_log.h"
+#include "tests/support/import_patch.h"
 #include "tests/support/limited_token.h"
 #include "tests/support/scratch_folder.h"
 
@@ -264,6 +266,88 @@ TEST_F(Log, HardLinkedLogIsNeitherAppendedToNorDeleted) {
         log_limited("event", "through a hard link");
         EXPECT_EQ(link_count(file_), 2u) << content.size();
         EXPECT_TRUE(read_all(target) == content) << content.size();
+    }
+}
+
+// The log's three folders, from the top.
+std::vector<std::filesystem::path> log_folders(const std::filesystem::path& app_folder) {
+    return {app_folder, app_folder / "logs", app_folder / "logs" / "diagnostics"};
+}
+
+// Each checked folder stays held, without delete sharing, until the line is written: none can be
+// moved away meanwhile (and a link put in its place).
+TEST_F(Log, CheckedFoldersAreHeldUntilTheLineIsWritten) {
+    const auto local_app_data = log_local_app_data();
+    ASSERT_TRUE(local_app_data.has_value());
+    for (const auto& folder : log_folders(app_folder_)) {
+        clear();
+        const std::wstring away = folder.wstring() + L".moved";
+        bool watched = false, moved = false;
+        DWORD error = 0;
+        append_log_line(*local_app_data, "event", "held", [&] {
+            watched = true;
+            moved = ::MoveFileW(folder.c_str(), away.c_str()) != FALSE;
+            error = ::GetLastError();
+            if (moved) ::MoveFileW(away.c_str(), folder.c_str());
+        });
+        std::error_code ec;
+        std::filesystem::remove_all(away, ec);
+        ASSERT_TRUE(watched) << folder;
+        EXPECT_FALSE(moved) << folder;
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << folder;
+        EXPECT_EQ(events_and_details(read_all(file_)), std::vector<std::string>{"event: held"}) << folder;
+    }
+}
+
+// The folder that GetFileInformationByHandle reports as a reparse point, by its file id.
+struct FileId {
+    DWORD volume = 0, high = 0, low = 0;
+};
+FileId g_reparse_point;
+test::ImportPatch* g_file_information = nullptr;
+
+BOOL WINAPI information_with_reparse_point(HANDLE object, LPBY_HANDLE_FILE_INFORMATION info) {
+    const BOOL ok = g_file_information->original<decltype(::GetFileInformationByHandle)>()(object, info);
+    if (ok && info->dwVolumeSerialNumber == g_reparse_point.volume && info->nFileIndexHigh == g_reparse_point.high &&
+        info->nFileIndexLow == g_reparse_point.low) {
+        info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    }
+    return ok;
+}
+
+std::optional<FileId> file_id(const std::filesystem::path& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// A folder of the log that is a junction or a folder link is not written through: no line, and
+// nothing is created below it. Wine reports no reparse point, so the handle's answer is patched.
+TEST_F(Log, FolderThatIsAReparsePointStopsTheLine) {
+    const auto local_app_data = log_local_app_data();
+    ASSERT_TRUE(local_app_data.has_value());
+    const auto folders = log_folders(app_folder_);
+    const std::filesystem::path below[] = {folders[1], folders[2], file_};
+    for (size_t i = 0; i < folders.size(); ++i) {
+        clear();
+        std::filesystem::create_directories(folders[i]);
+        const auto id = file_id(folders[i]);
+        ASSERT_TRUE(id.has_value()) << folders[i];
+        g_reparse_point = *id;
+        test::ImportPatch patch("kernel32.dll", "GetFileInformationByHandle",
+                                reinterpret_cast<void*>(&information_with_reparse_point));
+        ASSERT_TRUE(patch.active());
+        g_file_information = &patch;
+        bool watched = false;
+        append_log_line(*local_app_data, "event", "through a link", [&] { watched = true; });
+        g_file_information = nullptr;
+        EXPECT_FALSE(watched) << folders[i];
+        EXPECT_FALSE(std::filesystem::exists(below[i])) << folders[i];
     }
 }
 

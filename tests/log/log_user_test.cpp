@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics/error_text.h"
 #include "core/win/text.h"
 #include "launcher/log_user.h"
 #include "launcher/standard_user.h"
@@ -18,6 +19,7 @@
 #include "tests/support/limited_token.h"
 #include "tests/support/own_process.h"
 #include "tests/support/programs.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/trace.h"
 
 using namespace kavri;
@@ -29,15 +31,6 @@ namespace {
 // The shell stand-in enables this privilege in its own token: only copies of that token carry it.
 constexpr wchar_t kShellMark[] = L"SeShutdownPrivilege";
 
-LUID token_id(HANDLE token) {
-    TOKEN_STATISTICS statistics{};
-    DWORD size = 0;
-    if (!::GetTokenInformation(token, TokenStatistics, &statistics, sizeof statistics, &size)) return {};
-    return statistics.TokenId;
-}
-
-bool same_luid(LUID a, LUID b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
-
 // What the calling thread impersonates at this moment.
 struct ThreadToken {
     DWORD open_error = 0;  // ERROR_NO_TOKEN when the thread impersonates nobody
@@ -46,7 +39,6 @@ struct ThreadToken {
     DWORD token_type = 0;
     DWORD level = 0;
     bool marked = false;
-    LUID id{};
 };
 
 ThreadToken thread_token() {
@@ -63,7 +55,6 @@ ThreadToken thread_token() {
     ::GetTokenInformation(token.get(), TokenType, &facts.token_type, sizeof(DWORD), &size);
     ::GetTokenInformation(token.get(), TokenImpersonationLevel, &facts.level, sizeof(DWORD), &size);
     facts.marked = privilege_enabled(token.get(), kShellMark);
-    facts.id = token_id(token.get());
     return facts;
 }
 
@@ -91,8 +82,8 @@ protected:
 }  // namespace
 
 // The file steps run inside the impersonation of a copy of the shell's own token: its user, not
-// elevated, an impersonation token at impersonation level, the one handed to the known-folder
-// lookup, and gone again when the steps have returned.
+// elevated, an impersonation token at impersonation level, and gone again when the steps have
+// returned.
 TEST_F(LogUser, FileStepsRunAsTheShellsStandardToken) {
     ShellStandIn shell(TokenKind::Limited, {L"--mark-token"});
     ASSERT_TRUE(shell.ready()) << shell.state();
@@ -102,14 +93,14 @@ TEST_F(LogUser, FileStepsRunAsTheShellsStandardToken) {
     ASSERT_FALSE(privilege_enabled(linked.get(), kShellMark));
 
     const std::string before = log_content();
+    const auto local_app_data = log_local_app_data();
+    ASSERT_TRUE(local_app_data.has_value());
     bool ran = false;
     ThreadToken during;
-    LUID given{};
-    const bool done = run_as_log_user([&](HANDLE user) {
+    const bool done = run_as_log_user([&] {
         ran = true;
         during = thread_token();
-        given = token_id(user);
-        append_log_line(user, "event", "as the signed-in user");
+        append_log_line(*local_app_data, "event", "as the signed-in user");
     });
     EXPECT_TRUE(done);
     ASSERT_TRUE(ran);
@@ -119,7 +110,6 @@ TEST_F(LogUser, FileStepsRunAsTheShellsStandardToken) {
     EXPECT_EQ(during.token_type, static_cast<DWORD>(TokenImpersonation));
     EXPECT_EQ(during.level, static_cast<DWORD>(SecurityImpersonation));
     EXPECT_TRUE(during.marked) << "not the shell's token";
-    EXPECT_TRUE(same_luid(during.id, given)) << "the lookup got another token than the thread's";
 
     EXPECT_EQ(thread_token().open_error, static_cast<DWORD>(ERROR_NO_TOKEN)) << "not reverted";
     EXPECT_EQ(added_lines(before), std::vector<std::string>{"event: as the signed-in user"});
@@ -144,7 +134,7 @@ TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
         }
         const std::string before = log_content();
         bool ran = false;
-        EXPECT_FALSE(run_as_log_user([&](HANDLE) { ran = true; })) << c.name;
+        EXPECT_FALSE(run_as_log_user([&] { ran = true; })) << c.name;
         EXPECT_FALSE(ran) << c.name;
         taskmgr_log("event", "not written");
         EXPECT_EQ(added_lines(before), std::vector<std::string>{}) << c.name;
@@ -153,11 +143,109 @@ TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
 }
 
 
-// The real launcher on the full token, with the shell stand-in: every file step of its log runs
-// between the impersonation of the user's token and the revert, the known-folder lookup gets that
-// token, and no open of the log's folders or file follows a link (FILE_FLAG_OPEN_REPARSE_POINT,
-// which Wine drops before the file system sees it, so it shows only in the trace).
-TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) {
+bool own_debug_privilege_enabled() {
+    auto token = open_process_token(::GetCurrentProcess(), TOKEN_QUERY);
+    return token && privilege_enabled(token->get(), L"SeDebugPrivilege");
+}
+
+// The log opens the shell's process only to read its token: a shell that refuses
+// PROCESS_CREATE_PROCESS still gives the line, and SeDebugPrivilege, which the native Task Manager
+// would inherit, is never enabled for it.
+TEST_F(LogUser, ShellThatRefusesProcessCreationGivesTheLineWithoutDebugPrivilege) {
+    ASSERT_FALSE(own_debug_privilege_enabled());
+    ShellStandIn shell(TokenKind::Limited, {L"--refuse-create-process"});
+    ASSERT_TRUE(shell.ready()) << shell.state();
+    HANDLE probe = ::OpenProcess(0x101080, FALSE, shell.pid());
+    ASSERT_EQ(probe, nullptr) << "the stand-in's process DACL is not enforced";
+    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    const std::string before = log_content();
+    taskmgr_log("event", "from a shell that refuses process creation");
+    EXPECT_EQ(added_lines(before), std::vector<std::string>{"event: from a shell that refuses process creation"});
+    EXPECT_FALSE(own_debug_privilege_enabled());
+}
+
+// With the user's shell at hand, but an impersonation that fails or an own elevation type that
+// cannot be read: the steps do not run (they would run with the elevated token), and no line.
+TEST_F(LogUser, FailedImpersonationOrUnreadableElevationRunsNoStep) {
+    ShellStandIn shell(TokenKind::Limited);
+    ASSERT_TRUE(shell.ready()) << shell.state();
+    const auto local_app_data = log_local_app_data();
+    ASSERT_TRUE(local_app_data.has_value());
+
+    struct Case {
+        const char* name;
+        LogUserCalls calls;
+    };
+    Case cases[] = {{"impersonation fails", {}}, {"elevation type unreadable", {}}};
+    cases[0].calls.impersonate = [](HANDLE) {
+        ::SetLastError(ERROR_BAD_IMPERSONATION_LEVEL);
+        return false;
+    };
+    cases[1].calls.elevation_type = []() -> Result<DWORD, Message> {
+        return err(windows_error_text(ERROR_ACCESS_DENIED));
+    };
+    for (const auto& c : cases) {
+        const std::string before = log_content();
+        bool ran = false;
+        EXPECT_FALSE(run_as_log_user(
+            [&] {
+                ran = true;
+                append_log_line(*local_app_data, "event", "not written");
+            },
+            c.calls))
+            << c.name;
+        EXPECT_FALSE(ran) << c.name;
+        EXPECT_EQ(added_lines(before), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(thread_token().open_error, static_cast<DWORD>(ERROR_NO_TOKEN)) << c.name;
+    }
+}
+
+// A revert that fails ends the process at once with 1346, after the line: nothing more runs with
+// the user's rights, neither exit handlers nor detach code, which a revert that works lets run.
+TEST_F(LogUser, FailedRevertEndsTheProcessWithoutItsExitCode) {
+    ShellStandIn shell(TokenKind::Limited);
+    ASSERT_TRUE(shell.ready()) << shell.state();
+    struct Case {
+        const wchar_t* revert;
+        DWORD exit_code;
+        const char* at_the_end;  // what the writer's exit handler and a library's detach code marked
+    };
+    const Case cases[] = {{L"works", 0, "exit handler\ndetach\n"}, {L"fails", kRevertFailedExitCode, ""}};
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        const std::wstring marker = scratch.child(L"marker.txt");
+        const std::string before = log_content();
+        const auto run = run_program(bin_path(L"kavri-log-writer.exe"),
+                                     {L"--revert", c.revert, marker, L"event", L"revert"});
+        ASSERT_TRUE(run.started) << run.start_error;
+        EXPECT_EQ(run.exit_code, c.exit_code) << win::narrow(c.revert);
+        EXPECT_EQ(added_lines(before), std::vector<std::string>{"event: revert"}) << win::narrow(c.revert);
+        EXPECT_EQ(read_file(marker), c.at_the_end) << win::narrow(c.revert);
+    }
+}
+
+// Libraries that the thread may call into while it impersonates the user: the file calls and the
+// C runtime. Anything else (shell32, a first load of any library) would run code of the high-
+// integrity process under the user's device map, which can redefine a drive letter.
+bool allowed_while_impersonating(const std::string& dll) {
+    for (const char* name : {"kernel32", "kernelbase", "ntdll", "msvcrt"}) {
+        if (_stricmp(dll.c_str(), name) == 0) return true;
+    }
+    return false;
+}
+
+bool is_library_load(const std::string& function) {
+    return function.rfind("LoadLibrary", 0) == 0 || function == "LdrLoadDll";
+}
+
+// The real launcher on the full token, with the shell stand-in. Its log looks LocalAppData up as
+// the process's own identity (no token) before it impersonates; it opens the shell's process only
+// to read its token; between the impersonation and the revert its thread calls into nothing but
+// the file calls and loads no library; every file step of the log lies in between; and no open of
+// the log's folders or file follows a link (FILE_FLAG_OPEN_REPARSE_POINT, which Wine drops before
+// the file system sees it, so it shows only in the trace).
+TEST_F(LogUser, LauncherLooksUpTheFolderFirstAndImpersonatesOnlyForFileCalls) {
     ASSERT_FALSE(relay_filter_set()) << "HKCU\\Software\\Wine\\Debug RelayInclude limits the trace";
     ASSERT_FALSE(trace_file().empty()) << "run through with-trace-file.sh";
     ShellStandIn shell(TokenKind::Limited);
@@ -184,7 +272,6 @@ TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) 
     ASSERT_FALSE(calls.empty()) << "no relay trace of the launcher";
     const std::string app_folder = "\\" + win::narrow(kApplicationId);
     std::optional<size_t> impersonated, reverted;
-    uint64_t token = 0;
     std::vector<size_t> lookups, file_steps;
     for (size_t i = 0; i < calls.size(); ++i) {
         const RelayCall& c = calls[i];
@@ -192,8 +279,8 @@ TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) 
         if (c.function == "SetThreadToken" && c.args.size() == 2 && c.args[1].value != 0) {
             EXPECT_FALSE(impersonated.has_value()) << "impersonated twice";
             impersonated = i;
-            token = c.args[1].value;
-        } else if (c.function == "RevertToSelf") {
+        } else if (c.function == "RevertToSelf" && impersonated && !reverted &&
+                   c.thread == calls[*impersonated].thread) {
             reverted = i;
         } else if (c.function == "SHGetKnownFolderPath") {
             lookups.push_back(i);
@@ -211,16 +298,33 @@ TEST_F(LogUser, LauncherLogsBetweenImpersonationAndRevertWithoutFollowingLinks) 
     ASSERT_TRUE(impersonated.has_value());
     ASSERT_TRUE(reverted.has_value());
     ASSERT_FALSE(file_steps.empty());
+    const DWORD thread = calls[*impersonated].thread;
+
     // The log's own lookup is the last one before its first file step (the privileged folder's
-    // comes earlier).
+    // comes earlier): before the impersonation, with no token.
     std::optional<size_t> lookup;
     for (size_t i : lookups) {
         if (i < file_steps.front()) lookup = i;
     }
     ASSERT_TRUE(lookup.has_value());
-    EXPECT_GT(*lookup, *impersonated);
+    EXPECT_LT(*lookup, *impersonated) << "the known-folder lookup runs while impersonating";
     ASSERT_EQ(calls[*lookup].args.size(), 4u);
-    EXPECT_EQ(calls[*lookup].args[2].value, token) << "the lookup did not get the user's token";
+    EXPECT_EQ(calls[*lookup].args[2].value, 0u) << "the lookup got a token";
+
+    // Between the lookup and the impersonation: the search for the shell, which opens its process
+    // only to read its token.
+    std::vector<uint64_t> opens;
+    for (size_t i = *lookup; i < *impersonated; ++i) {
+        if (calls[i].function == "OpenProcess" && calls[i].args.size() == 3) opens.push_back(calls[i].args[0].value);
+    }
+    EXPECT_EQ(opens, std::vector<uint64_t>{PROCESS_QUERY_LIMITED_INFORMATION});
+
+    for (size_t i = *impersonated + 1; i < *reverted; ++i) {
+        const RelayCall& c = calls[i];
+        if (c.thread != thread) continue;
+        EXPECT_TRUE(allowed_while_impersonating(c.dll)) << "while impersonating: " << c.dll << "." << c.function;
+        EXPECT_FALSE(is_library_load(c.function)) << "while impersonating: " << c.dll << "." << c.function;
+    }
     for (size_t i : file_steps) {
         EXPECT_GT(i, *impersonated) << calls[i].function << " " << *calls[i].args[0].text;
         EXPECT_LT(i, *reverted) << calls[i].function << " " << *calls[i].args[0].text;

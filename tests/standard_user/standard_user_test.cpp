@@ -4,9 +4,12 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "core/diagnostics/error_text.h"
 #include "core/i18n/catalog.h"
 #include "core/user_sid.h"
 #include "core/win/text.h"
@@ -46,6 +49,21 @@ bool nothing_started(const std::wstring& report) {
     return !test::file_exists(report);
 }
 
+// The text of a SID of the NT authority (S-1-5-...) with these sub-authorities, as Windows writes it.
+std::string built_sid(std::initializer_list<DWORD> sub_authorities) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    alignas(8) unsigned char buffer[SECURITY_MAX_SID_SIZE];
+    PSID sid = buffer;
+    if (!::InitializeSid(sid, &nt, static_cast<BYTE>(sub_authorities.size()))) return {};
+    DWORD i = 0;
+    for (DWORD value : sub_authorities) *::GetSidSubAuthority(sid, i++) = value;
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &text)) return {};
+    std::string out = win::narrow(text);
+    ::LocalFree(text);
+    return out;
+}
+
 }  // namespace
 
 TEST(StandardUserToken, ReadsTheUserAndElevationOfAToken) {
@@ -80,6 +98,47 @@ TEST(StandardUserToken, FailedCallsGiveTheSystemsCode) {
     EXPECT_TRUE(type.error().ends_with("(0x80070006)")) << type.error();
 
     EXPECT_FALSE(token_user_sid(nullptr).ok());
+}
+
+// Which shell token is the user's standard token: the same user (the SID texts equal in full) and
+// not the full half of a split token. Another user's shell is refused whatever its token.
+TEST(StandardUserToken, ShellTokenMustBeTheSameUsersStandardToken) {
+    const std::string own = built_sid({21, 1111, 2222, 3333, 1001});
+    ASSERT_EQ(own, "S-1-5-21-1111-2222-3333-1001");
+    const Message refused = localized_text("taskManager.noStandardToken");
+    const Message unreadable = windows_error_text(ERROR_ACCESS_DENIED);
+    struct Case {
+        const char* name;
+        std::string shell;
+        Result<DWORD, Message> elevation;
+        std::optional<Message> refusal;  // none: accepted
+    };
+    const Case cases[] = {
+        {"same user, limited", own, DWORD{TokenElevationTypeLimited}, std::nullopt},
+        {"same user, default", own, DWORD{TokenElevationTypeDefault}, std::nullopt},
+        {"same user, full", own, DWORD{TokenElevationTypeFull}, refused},
+        {"same user, type unreadable", own, err(unreadable), unreadable},
+        {"another user", built_sid({21, 4444, 5555, 6666, 1001}), DWORD{TokenElevationTypeLimited}, refused},
+        {"another user, type unreadable", built_sid({21, 4444, 5555, 6666, 1001}), err(unreadable), refused},
+        {"last sub-authority differs", built_sid({21, 1111, 2222, 3333, 1002}), DWORD{TokenElevationTypeLimited},
+         refused},
+        {"last sub-authority a prefix", built_sid({21, 1111, 2222, 3333, 100}), DWORD{TokenElevationTypeLimited},
+         refused},
+        {"one sub-authority fewer", built_sid({21, 1111, 2222, 3333}), DWORD{TokenElevationTypeLimited}, refused},
+        {"one sub-authority more", built_sid({21, 1111, 2222, 3333, 1001, 7}), DWORD{TokenElevationTypeLimited},
+         refused},
+    };
+    for (const auto& c : cases) {
+        const auto decided = check_shell_identity(c.shell, own, c.elevation);
+        if (!c.refusal) {
+            EXPECT_TRUE(decided.ok()) << c.name << ": " << decided.error();
+        } else {
+            EXPECT_FALSE(decided.ok()) << c.name;
+            if (!decided.ok()) {
+                EXPECT_EQ(decided.error(), *c.refusal) << c.name;
+            }
+        }
+    }
 }
 
 // Not the full half of a split token: started directly, as the caller's child, with a fresh

@@ -72,11 +72,20 @@ std::optional<TracedCall> parse_call(const std::string& line) {
     if (dot == std::string::npos || dot < name) return std::nullopt;
 
     TracedCall traced;
-    const size_t first = line.find(':');
-    if (first < at && first > 0 && first <= 8) {
+    // One or two hexadecimal ids before the mark: the thread's, after the process's with +pid.
+    std::vector<DWORD> ids;
+    for (size_t start = 0; start < at;) {
+        const size_t end = line.find(':', start);
+        if (end == std::string::npos || end > at || end == start || end - start > 8) break;
         bool hex = true;
-        for (size_t i = 0; i < first; ++i) hex = hex && is_hex(line[i]);
-        if (hex) traced.pid = static_cast<DWORD>(std::stoul(line.substr(0, first), nullptr, 16));
+        for (size_t i = start; i < end; ++i) hex = hex && is_hex(line[i]);
+        if (!hex) break;
+        ids.push_back(static_cast<DWORD>(std::stoul(line.substr(start, end - start), nullptr, 16)));
+        start = end + 1;
+    }
+    if (!ids.empty() && ids.size() <= 2) {
+        traced.call.thread = ids.back();
+        if (ids.size() == 2) traced.pid = ids.front();
     }
     traced.call.dll = line.substr(name, dot - name);
     traced.call.function = line.substr(dot + 1, open - dot - 1);

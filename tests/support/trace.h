@@ -53,6 +53,7 @@ struct RelayArgument {
 
 // One "Call DLL.Function(arguments) ret=..." line of a relay trace.
 struct RelayCall {
+    DWORD thread = 0;      // the calling thread's id
     std::string dll;       // as the trace names it ("KERNEL32")
     std::string function;  // without its DLL
     // Empty too when the line's arguments cannot be read.
