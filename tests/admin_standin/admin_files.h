@@ -57,7 +57,8 @@ inline std::wstring program_files() {
 class RuntimeFolder {
 public:
     RuntimeFolder() : RuntimeFolder(narrow_ascii(fresh_guid())) {}
-    explicit RuntimeFolder(std::string launch_id) : id_(std::move(launch_id)), sid_(own_user_sid()) {
+    explicit RuntimeFolder(std::string launch_id)
+        : id_(std::move(launch_id)), sid_(own_user_sid()) {
         root_ = program_files() + L"\\Kavri Runtime";
         launch_ = root_ + L"\\" + widen_ascii(id_);
         user_ = launch_ + L"\\" + widen_ascii(sid_);

@@ -20,8 +20,12 @@ protected:
         EXPECT_FALSE(path.empty());
         return path;
     }
-    void write_launch(const std::wstring& source) { ASSERT_TRUE(StartupLayout::write_launch(source)); }
-    void write_grant(const std::wstring& source) { ASSERT_TRUE(StartupLayout::write_grant(source)); }
+    void write_launch(const std::wstring& source) {
+        ASSERT_TRUE(StartupLayout::write_launch(source));
+    }
+    void write_grant(const std::wstring& source) {
+        ASSERT_TRUE(StartupLayout::write_grant(source));
+    }
 
     RunResult launch(const std::vector<std::wstring>& args) { return run_trusted_launch(args); }
 };

@@ -70,8 +70,8 @@ public:
         std::printf("  launch.json  %s\n", read_file(layout_.rt / L"launch.json").c_str());
         std::printf("the copy's source: %s  (the stand-in, %s)\n", win::narrow(source_).c_str(),
                     version_text(source_).c_str());
-        std::printf("every run: bin\\trusted\\kavri-taskmgr-launcher.exe (the test build, which trusts\n"
-                    "this prefix's user), started on the limited token\n");
+        std::printf("every run: bin\\trusted\\kavri-taskmgr-launcher.exe (the test build, which "
+                    "trusts\nthis prefix's user), started on the limited token\n");
     }
 
     void no_grant() {
@@ -101,8 +101,11 @@ public:
         const auto ran = launcher::run_admin_task(kLaunchId, sid, layout_.copy(), "7b7d");
         if (ran) {
             std::printf("  Wine's Task Scheduler ran the task\n");
+        } else if (ran.error() == 0x80004001u) {  // E_NOTIMPL
+            std::printf("  Wine's Task Scheduler opens the task but cannot read or run it "
+                        "(0x80004001)\n");
         } else {
-            std::printf("  Wine's Task Scheduler opens the task but cannot read or run it (0x%08x)\n",
+            std::printf("  the task's check or run fails with 0x%08x\n",
                         static_cast<unsigned>(ran.error()));
         }
         run({L"--updated"});
