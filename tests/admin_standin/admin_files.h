@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "core/win/guid.h"
 #include "core/win/text.h"
@@ -50,11 +51,14 @@ inline std::wstring program_files() {
     return std::wstring(buf, n);
 }
 
-// Program Files\"Kavri Runtime"\<fresh launch id>\<own SID>, made at once and removed at the
-// end with the launch folder. Tests that use it hold the CTest lock "admin_runtime".
+// Program Files\"Kavri Runtime"\<launch id>\<own SID>, made at once and removed at the end with
+// the launch folder; a fresh launch id unless one is given. Tests that use it hold the CTest lock
+// "admin_runtime".
 class RuntimeFolder {
 public:
-    RuntimeFolder() : id_(narrow_ascii(fresh_guid())), sid_(own_user_sid()) {
+    RuntimeFolder() : RuntimeFolder(narrow_ascii(fresh_guid())) {}
+    explicit RuntimeFolder(std::string launch_id)
+        : id_(std::move(launch_id)), sid_(own_user_sid()) {
         root_ = program_files() + L"\\Kavri Runtime";
         launch_ = root_ + L"\\" + widen_ascii(id_);
         user_ = launch_ + L"\\" + widen_ascii(sid_);

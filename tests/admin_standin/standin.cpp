@@ -1,8 +1,11 @@
 // Stand-in for the product's administrator copy. Every run writes what it was given to the file
 // "<its own path>.args" (one argument a line, UTF-8), or "<its own path>.run.args" when started
-// with "--kavri-admin-run" and a request. Then it also answers the administrator handshake: it decodes the request, signals the
-// "ready" event of its nonce, waits for "commit" and adds the lines "request=<json>" and
-// "commit=yes" or "commit=no". Before "ready" it writes "<its own path>.run.security": lines
+// with "--kavri-admin-run" and a request.
+// A run of the first kind writes, just before, the line "elevation_type=<N>" (its token's
+// TOKEN_ELEVATION_TYPE) to "<its own path>.token".
+// A run of the second kind also answers the administrator handshake: it decodes the request,
+// signals the "ready" event of its nonce, waits for "commit" and adds the lines "request=<json>"
+// and "commit=yes" or "commit=no". Before "ready" it writes "<its own path>.run.security": lines
 // "ready=", "commit=" and "done=" followed by each event's access list and label as
 // tests/support/object_security.h writes them. KAVRI_STANDIN_READY=never keeps it from signalling
 // "ready"; KAVRI_STANDIN_READY=after:MS signals it MS milliseconds after this process was created.
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/object_security.h"
+#include "tests/support/own_process.h"
 
 namespace {
 
@@ -100,6 +104,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<std::string> lines;
     for (int i = 1; i < argc; ++i) lines.push_back(utf8(argv[i]));
     if (lines.size() != 2 || lines[0] != "--kavri-admin-run") {
+        write_record({"elevation_type=" + std::to_string(kavri::test::own_elevation_type())},
+                     L".token");
         write_record(lines, L".args");
         return 0;
     }

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <initguid.h>
-#include <oleauto.h>
-#include <taskschd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "launcher/admin_task.h"
 #include "launcher/registered_task_run.h"
 #include "tests/admin_standin/admin_files.h"
+#include "tests/admin_task/registered_task.h"
 
 namespace kavri::launcher {
 namespace {
@@ -64,62 +62,10 @@ TEST(RunAdminTask, SingleThreadedApartmentIsToleratedAndKept) {
     ::CoUninitialize();
 }
 
-// A task of the product's form, registered with the local Task Scheduler and removed at the end.
-class RegisteredTask {
-public:
-    RegisteredTask(const std::wstring& name, const std::string& sid) : name_(name) {
-        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        ITaskService* service = nullptr;
-        if (FAILED(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_ITaskService, reinterpret_cast<void**>(&service)))) {
-            return;
-        }
-        VARIANT empty;
-        ::VariantInit(&empty);
-        if (SUCCEEDED(service->Connect(empty, empty, empty, empty))) {
-            BSTR root = ::SysAllocString(L"\\");
-            service->GetFolder(root, &folder_);
-            ::SysFreeString(root);
-        }
-        service->Release();
-        if (!folder_) return;
-        const std::wstring xml =
-            L"<?xml version=\"1.0\"?><Task version=\"1.2\" "
-            L"xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Principals>"
-            L"<Principal id=\"Author\"><UserId>" + test::widen_ascii(sid) +
-            L"</UserId><LogonType>InteractiveToken</LogonType><RunLevel>HighestAvailable</RunLevel>"
-            L"</Principal></Principals><Settings><Enabled>true</Enabled></Settings>"
-            L"<Actions Context=\"Author\"><Exec><Command>" + kCopy +
-            L"</Command><Arguments>--kavri-admin-run $(Arg0)</Arguments></Exec></Actions></Task>";
-        BSTR bname = ::SysAllocString(name.c_str());
-        BSTR bxml = ::SysAllocString(xml.c_str());
-        IRegisteredTask* task = nullptr;
-        registered_ = SUCCEEDED(folder_->RegisterTask(bname, bxml, TASK_CREATE_OR_UPDATE, empty, empty,
-                                          TASK_LOGON_INTERACTIVE_TOKEN, empty, &task));
-        if (task) task->Release();
-        ::SysFreeString(bname);
-        ::SysFreeString(bxml);
-    }
-    ~RegisteredTask() {
-        if (folder_) {
-            BSTR bname = ::SysAllocString(name_.c_str());
-            folder_->DeleteTask(bname, 0);
-            ::SysFreeString(bname);
-            folder_->Release();
-        }
-        ::CoUninitialize();
-    }
-    bool registered() const { return registered_; }
-
-private:
-    std::wstring name_;
-    ITaskFolder* folder_ = nullptr;
-    bool registered_ = false;
-};
-
 TEST(RunAdminTask, RegisteredTaskIsOpenedAndItsPropertiesRead) {
     const std::string id = test::narrow_ascii(test::fresh_guid());
-    const RegisteredTask task(admin_task_name(id, test::own_user_sid()), test::own_user_sid());
+    const test::RegisteredTask task(admin_task_name(id, test::own_user_sid()), test::own_user_sid(),
+                                   kCopy);
     ASSERT_TRUE(task.registered());
     auto result = run_admin_task(id, test::own_user_sid(), kCopy, "7b7d");
     // Wine opens the task but cannot read its principal: the read's code comes back whole.
