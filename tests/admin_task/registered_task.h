@@ -3,7 +3,6 @@
 // local Task Scheduler and removed at the end. Shared by the task tests and the demonstration's
 // stage program.
 #include <windows.h>
-#include <initguid.h>
 #include <oleauto.h>
 #include <taskschd.h>
 
@@ -13,14 +12,21 @@
 
 namespace kavri::test {
 
+// Defined here rather than through <initguid.h>, which works only where it comes before every
+// other inclusion of <taskschd.h> in a source file.
+inline constexpr CLSID kTaskSchedulerClass = {
+    0x0F87369F, 0xA4E5, 0x4CFC, {0xBD, 0x3E, 0x73, 0xE6, 0x15, 0x45, 0x72, 0xDD}};
+inline constexpr IID kTaskServiceInterface = {
+    0x2FABA4C7, 0x4DA9, 0x4013, {0x96, 0x97, 0x20, 0xCC, 0x3F, 0xD4, 0x0F, 0x85}};
+
 class RegisteredTask {
 public:
     RegisteredTask(const std::wstring& name, const std::string& sid, const std::wstring& copy_path)
         : name_(name) {
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         ITaskService* service = nullptr;
-        if (FAILED(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_ITaskService, reinterpret_cast<void**>(&service)))) {
+        if (FAILED(::CoCreateInstance(kTaskSchedulerClass, nullptr, CLSCTX_INPROC_SERVER,
+                                      kTaskServiceInterface, reinterpret_cast<void**>(&service)))) {
             return;
         }
         VARIANT empty;
