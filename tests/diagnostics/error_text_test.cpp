@@ -123,12 +123,23 @@ DWORD WINAPI format_with_nt_table(DWORD flags, LPCVOID source, DWORD id, DWORD l
     return g_format_message(flags, source, id, language, buffer, size, args);
 }
 
+// The stand-in in front of this program's FormatMessageW while it lives.
+class NtTableInFront {
+public:
+    NtTableInFront() : patch_("kernel32.dll", "FormatMessageW", reinterpret_cast<void*>(&format_with_nt_table)) {
+        g_format_message = patch_.original<decltype(::FormatMessageW)>();
+    }
+    bool active() const { return patch_.active(); }
+
+private:
+    test::ImportPatch patch_;
+};
+
 TEST(WindowsErrorText, NtStatusCodesAreLookedUpInNtdllWithoutBit28) {
     ::SetErrorInfo(0, nullptr);
     const std::string win32_denied = windows_error_text_hr(HRESULT(0x80070005u));
-    const test::ImportPatch patch("kernel32.dll", "FormatMessageW", reinterpret_cast<void*>(&format_with_nt_table));
-    ASSERT_TRUE(patch.active());
-    g_format_message = patch.original<decltype(::FormatMessageW)>();
+    const NtTableInFront nt_table;
+    ASSERT_TRUE(nt_table.active());
     struct Case {
         uint32_t hr;
         std::string text;
@@ -146,9 +157,8 @@ TEST(WindowsErrorText, NtStatusCodesAreLookedUpInNtdllWithoutBit28) {
 // the I/O error text of a file operation, which is os_error_text of the code.
 TEST(OsErrorText, NtStatusCodesAreLookedUpInNtdllWithoutBit28) {
     const std::string win32_denied = os_error_text(int32_t(0x80070005u));
-    const test::ImportPatch patch("kernel32.dll", "FormatMessageW", reinterpret_cast<void*>(&format_with_nt_table));
-    ASSERT_TRUE(patch.active());
-    g_format_message = patch.original<decltype(::FormatMessageW)>();
+    const NtTableInFront nt_table;
+    ASSERT_TRUE(nt_table.active());
     struct Case {
         uint32_t code;
         std::string text;
