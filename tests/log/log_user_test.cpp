@@ -14,6 +14,7 @@
 #include "launcher/log_user.h"
 #include "launcher/standard_user.h"
 #include "launcher/taskmgr_log.h"
+#include "tests/support/another_user.h"
 #include "tests/support/desktop_shell.h"
 #include "tests/support/files.h"
 #include "tests/support/limited_token.h"
@@ -115,16 +116,20 @@ TEST_F(LogUser, FileStepsRunAsTheShellsStandardToken) {
     EXPECT_EQ(added_lines(before), std::vector<std::string>{"event: as the signed-in user"});
 }
 
-// Without the standard token of the same user there is no line, and the steps do not run.
+// Without the standard token of the same user there is no line, and the steps do not run. The
+// shell of another user (a launcher elevated with an administrator's credentials on a standard
+// user's desktop) is shown through the patched TokenUser of every token but this process's own.
 TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
     struct Case {
         const char* name;
         bool shell;
         TokenKind token;
+        bool another_user;
     };
     const Case cases[] = {
-        {"no desktop shell", false, TokenKind::Own},
-        {"a shell with the full token", true, TokenKind::Own},
+        {"no desktop shell", false, TokenKind::Own, false},
+        {"a shell with the full token", true, TokenKind::Own, false},
+        {"a shell of another user", true, TokenKind::Limited, true},
     };
     for (const auto& c : cases) {
         std::optional<ShellStandIn> shell;
@@ -134,9 +139,18 @@ TEST_F(LogUser, WithoutTheUsersStandardTokenNothingIsWritten) {
         }
         const std::string before = log_content();
         bool ran = false;
+        std::optional<AnotherUsersTokens> another;
+        if (c.another_user) {
+            another.emplace();
+            ASSERT_TRUE(another->active()) << c.name;
+        }
         EXPECT_FALSE(run_as_log_user([&] { ran = true; })) << c.name;
-        EXPECT_FALSE(ran) << c.name;
         taskmgr_log("event", "not written");
+        if (another) {
+            EXPECT_GT(AnotherUsersTokens::others_reported(), 0) << c.name << ": the shell's user was not read";
+        }
+        another.reset();
+        EXPECT_FALSE(ran) << c.name;
         EXPECT_EQ(added_lines(before), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(thread_token().open_error, static_cast<DWORD>(ERROR_NO_TOKEN)) << c.name;
     }
@@ -211,7 +225,8 @@ TEST_F(LogUser, FailedRevertEndsTheProcessWithoutItsExitCode) {
         DWORD exit_code;
         const char* at_the_end;  // what the writer's exit handler and a library's detach code marked
     };
-    const Case cases[] = {{L"works", 0, "exit handler\ndetach\n"}, {L"fails", kRevertFailedExitCode, ""}};
+    // 1346 (ERROR_BAD_IMPERSONATION_LEVEL) is the exit code the README documents.
+    const Case cases[] = {{L"works", 0, "exit handler\ndetach\n"}, {L"fails", 1346, ""}};
     for (const auto& c : cases) {
         ScratchFolder scratch;
         const std::wstring marker = scratch.child(L"marker.txt");

@@ -5,11 +5,13 @@
 #include <shellapi.h>
 
 #include <map>
+#include <vector>
 
 #include "core/win/guid.h"
 #include "core/win/text.h"
 #include "launcher/spawn.h"
 #include "tests/support/files.h"
+#include "tests/support/import_patch.h"
 #include "tests/support/programs.h"
 #include "tests/support/report.h"
 
@@ -117,6 +119,95 @@ TEST_F(Spawn, GivenParentBecomesTheParent) {
     auto facts = finish(std::move(child.value()));
     EXPECT_EQ(facts["parent"], std::to_string(sleeper_id));
     EXPECT_EQ(facts["mark"], "(none)");
+}
+
+// What a start hands CreateProcessW and UpdateProcThreadAttribute, seen through this program's
+// imports and passed on. An attribute list has no documented layout, so what it holds is what
+// UpdateProcThreadAttribute was given for it.
+struct AttributeUpdate {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    DWORD flags;
+    DWORD_PTR attribute;
+    HANDLE value;  // the handle the value points at, for a value of a handle's size
+    SIZE_T size;
+};
+struct ProcessCreation {
+    DWORD flags;
+    DWORD cb;
+    LPPROC_THREAD_ATTRIBUTE_LIST list;  // only where cb says the extended block is there
+};
+decltype(::UpdateProcThreadAttribute)* g_real_update = nullptr;
+decltype(::CreateProcessW)* g_real_create = nullptr;
+std::vector<AttributeUpdate> g_updates;
+std::vector<ProcessCreation> g_creations;
+
+BOOL WINAPI recording_update(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags, DWORD_PTR attribute, PVOID value,
+                             SIZE_T size, PVOID previous, PSIZE_T return_size) {
+    HANDLE handle = value != nullptr && size == sizeof(HANDLE) ? *static_cast<HANDLE*>(value) : nullptr;
+    g_updates.push_back({list, flags, attribute, handle, size});
+    return g_real_update(list, flags, attribute, value, size, previous, return_size);
+}
+
+BOOL WINAPI recording_create(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
+                             LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit, DWORD flags, LPVOID environment,
+                             LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info) {
+    ProcessCreation creation{flags, startup->cb, nullptr};
+    if (startup->cb >= sizeof(STARTUPINFOEXW)) {
+        creation.list = reinterpret_cast<STARTUPINFOEXW*>(startup)->lpAttributeList;
+    }
+    g_creations.push_back(creation);
+    return g_real_create(application, command_line, process_attributes, thread_attributes, inherit, flags,
+                         environment, directory, startup, info);
+}
+
+// Windows reads the attribute list only from an extended block announced by its flag and by
+// cb = sizeof(STARTUPINFOEXW); Wine applies the parent whatever cb says, so the child alone
+// cannot show it.
+TEST_F(Spawn, ParentTravelsInTheExtendedStartupBlock) {
+    auto sleeper = spawn_process(reporter(), {"--sleep"}, {});
+    ASSERT_TRUE(sleeper.ok()) << sleeper.error();
+    struct Case {
+        const char* name;
+        HANDLE parent;
+    };
+    const Case cases[] = {{"with a parent", sleeper->get()}, {"without a parent", nullptr}};
+    for (const auto& c : cases) {
+        g_updates.clear();
+        g_creations.clear();
+        Result<win::UniqueHandle, Message> child = err(Message{});
+        {
+            const test::ImportPatch update("kernel32.dll", "UpdateProcThreadAttribute",
+                                           reinterpret_cast<void*>(&recording_update));
+            const test::ImportPatch create("kernel32.dll", "CreateProcessW",
+                                           reinterpret_cast<void*>(&recording_create));
+            ASSERT_TRUE(update.active());
+            ASSERT_TRUE(create.active());
+            g_real_update = update.original<decltype(::UpdateProcThreadAttribute)>();
+            g_real_create = create.original<decltype(::CreateProcessW)>();
+            child = spawn_process(reporter(), {report_utf8()}, {.parent = c.parent, .user_environment = true});
+        }
+        ASSERT_TRUE(child.ok()) << c.name << ": " << child.error();
+        finish(std::move(child.value()));
+        ASSERT_EQ(g_creations.size(), 1u) << c.name;
+        const ProcessCreation& creation = g_creations[0];
+        if (c.parent) {
+            EXPECT_NE(creation.flags & EXTENDED_STARTUPINFO_PRESENT, 0u) << c.name;
+            EXPECT_EQ(creation.cb, sizeof(STARTUPINFOEXW)) << c.name;
+            ASSERT_EQ(g_updates.size(), 1u) << c.name;
+            const AttributeUpdate& update = g_updates[0];
+            EXPECT_EQ(update.list, creation.list) << c.name << ": not the list that was filled";
+            EXPECT_NE(update.list, nullptr) << c.name;
+            EXPECT_EQ(update.flags, 0u) << c.name;
+            EXPECT_EQ(update.attribute, static_cast<DWORD_PTR>(PROC_THREAD_ATTRIBUTE_PARENT_PROCESS)) << c.name;
+            EXPECT_EQ(update.size, sizeof(HANDLE)) << c.name;
+            EXPECT_EQ(update.value, c.parent) << c.name;
+        } else {
+            EXPECT_EQ(creation.flags & EXTENDED_STARTUPINFO_PRESENT, 0u) << c.name;
+            EXPECT_EQ(creation.cb, sizeof(STARTUPINFOW)) << c.name;
+            EXPECT_TRUE(g_updates.empty()) << c.name;
+        }
+    }
+    ::TerminateProcess(sleeper->get(), 0);
 }
 
 TEST_F(Spawn, FailedStartGivesTheTextOfTheFailedCall) {

@@ -15,9 +15,11 @@
 #include "core/win/text.h"
 #include "core/win/unique.h"
 #include "launcher/standard_user.h"
+#include "tests/support/another_user.h"
 #include "tests/support/desktop_shell.h"
 #include "tests/support/display.h"
 #include "tests/support/files.h"
+#include "tests/support/import_patch.h"
 #include "tests/support/limited_token.h"
 #include "tests/support/own_process.h"
 #include "tests/support/programs.h"
@@ -197,37 +199,109 @@ TEST(StartAsStandardUser, ElevatedCallerStartsAsTheShellsChild) {
     EXPECT_EQ(facts["user"], current_user_sid().value());
 }
 
-TEST(StartAsStandardUser, ElevatedShellIsNoStandardToken) {
+// A shell that does not hold the user's standard token starts nothing: its own token is the full
+// half of a split token, or it runs as another user, as with an elevation that took an
+// administrator's credentials on a standard user's desktop.
+TEST(StartAsStandardUser, ShellWithoutTheUsersStandardTokenStartsNothing) {
     ASSERT_EQ(test::display_problem(), "");  // the shell stand-in needs a window
-    Shell shell(test::TokenKind::Own);
-    ASSERT_TRUE(shell.ready()) << shell.state();
+    struct Case {
+        const char* name;
+        test::TokenKind token;
+        bool another_user;
+    };
+    const Case cases[] = {
+        {"the shell's token is the full half", test::TokenKind::Own, false},
+        {"the shell runs as another user", test::TokenKind::Limited, true},
+    };
+    for (const auto& c : cases) {
+        Shell shell(c.token);
+        ASSERT_TRUE(shell.ready()) << c.name << ": " << shell.state();
 
-    test::ScratchFolder scratch;
-    const std::wstring report = scratch.child(L"child.txt");
-    auto started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
-    ASSERT_FALSE(started.ok());
-    EXPECT_EQ(started.error(), localized_text("taskManager.noStandardToken"));
-    EXPECT_TRUE(nothing_started(report));
+        test::ScratchFolder scratch;
+        const std::wstring report = scratch.child(L"child.txt");
+        std::optional<test::AnotherUsersTokens> another;
+        if (c.another_user) {
+            another.emplace();
+            ASSERT_TRUE(another->active()) << c.name;
+        }
+        auto started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
+        if (another) {
+            EXPECT_GT(test::AnotherUsersTokens::others_reported(), 0) << c.name << ": the shell's user was not read";
+        }
+        another.reset();
+        if (started.ok()) ::WaitForSingleObject(started->get(), 30000);
+        ASSERT_FALSE(started.ok()) << c.name;
+        EXPECT_EQ(started.error(), localized_text("taskManager.noStandardToken")) << c.name;
+        EXPECT_TRUE(nothing_started(report)) << c.name;
+    }
 }
 
+namespace {
+
+// Opens of the shell's process with the window start's access, counted. In the row that asks for
+// it, the second one fails with another code than access denied, which Wine cannot be made to
+// answer: the test's own probe and the support code pass through unchanged.
+constexpr DWORD kWindowStartAccess = 0x101080;  // SYNCHRONIZE | QUERY_LIMITED_INFORMATION | CREATE_PROCESS
+decltype(::OpenProcess)* g_real_open_process = nullptr;
+DWORD g_shell_process_id = 0;
+DWORD g_second_open_error = 0;
+int g_shell_opens = 0;
+
+HANDLE WINAPI counting_open_process(DWORD access, BOOL inherit, DWORD pid) {
+    if (pid == g_shell_process_id && access == kWindowStartAccess && ++g_shell_opens > 1 && g_second_open_error) {
+        ::SetLastError(g_second_open_error);
+        return nullptr;
+    }
+    return g_real_open_process(access, inherit, pid);
+}
+
+}  // namespace
+
 // A shell that refuses the open gets exactly one more try, with SeDebugPrivilege enabled, which
-// stays enabled. Wine lets the privilege pass no process DACL, so there the second try fails too
-// and its own error is the result.
+// stays enabled; when the second try fails, its own error is the result. Wine lets the privilege
+// pass no process DACL, so there the real second try is refused too. Both rows share one process:
+// the privilege stays enabled once the first has run.
 TEST(StartAsStandardUser, RefusedShellOpenIsRetriedWithDebugPrivilege) {
     ASSERT_EQ(test::display_problem(), "");  // the shell stand-in needs a window
     ASSERT_FALSE(debug_privilege_enabled());
-    Shell shell(test::TokenKind::Limited, {L"--refuse-create-process"});
-    ASSERT_TRUE(shell.ready()) << shell.state();
-    HANDLE probe = ::OpenProcess(0x101080, FALSE, shell.pid());
-    ASSERT_EQ(probe, nullptr) << "the stand-in's process DACL is not enforced";
-    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    struct Case {
+        const char* name;
+        DWORD second_error;  // 0: the second open is the real one
+        const char* ends_with;
+    };
+    const Case cases[] = {
+        {"the second open is refused too", 0, "(0x80070005)"},
+        {"the second open fails otherwise", ERROR_INVALID_PARAMETER, "(0x80070057)"},
+    };
+    for (const auto& c : cases) {
+        Shell shell(test::TokenKind::Limited, {L"--refuse-create-process"});
+        ASSERT_TRUE(shell.ready()) << c.name << ": " << shell.state();
+        HANDLE probe = ::OpenProcess(kWindowStartAccess, FALSE, shell.pid());
+        ASSERT_EQ(probe, nullptr) << "the stand-in's process DACL is not enforced";
+        ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
-    test::ScratchFolder scratch;
-    const std::wstring report = scratch.child(L"child.txt");
-    auto started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
-    EXPECT_TRUE(debug_privilege_enabled());
-    if (!started.ok()) {
-        EXPECT_TRUE(started.error().ends_with("(0x80070005)")) << started.error();
-        EXPECT_TRUE(nothing_started(report));
+        test::ScratchFolder scratch;
+        const std::wstring report = scratch.child(L"child.txt");
+        g_shell_process_id = shell.pid();
+        g_second_open_error = c.second_error;
+        g_shell_opens = 0;
+        Result<win::UniqueHandle, Message> started = err(Message{});
+        {
+            const test::ImportPatch patch("kernel32.dll", "OpenProcess",
+                                          reinterpret_cast<void*>(&counting_open_process));
+            ASSERT_TRUE(patch.active());
+            g_real_open_process = patch.original<decltype(::OpenProcess)>();
+            started = start_as_standard_user(test::bin_path(L"kavri-token-report.exe"), {win::narrow(report)});
+        }
+        EXPECT_TRUE(debug_privilege_enabled()) << c.name;
+        EXPECT_EQ(g_shell_opens, 2) << c.name;
+        if (started.ok() && c.second_error == 0) {
+            // Windows lets SeDebugPrivilege pass the shell's DACL.
+            ::WaitForSingleObject(started->get(), 30000);
+            continue;
+        }
+        ASSERT_FALSE(started.ok()) << c.name;
+        EXPECT_TRUE(started.error().ends_with(c.ends_with)) << c.name << ": " << started.error();
+        EXPECT_TRUE(nothing_started(report)) << c.name;
     }
 }
