@@ -166,6 +166,11 @@ BOOL WINAPI recording_create(LPCWSTR application, LPWSTR command_line, LPSECURIT
 TEST_F(Spawn, ParentTravelsInTheExtendedStartupBlock) {
     auto sleeper = spawn_process(reporter(), {"--sleep"}, {});
     ASSERT_TRUE(sleeper.ok()) << sleeper.error();
+    // Ended on every way out, a failed assertion too.
+    const struct EndSleeper {
+        HANDLE process;
+        ~EndSleeper() { ::TerminateProcess(process, 0); }
+    } end_sleeper{sleeper->get()};
     struct Case {
         const char* name;
         HANDLE parent;
@@ -207,7 +212,6 @@ TEST_F(Spawn, ParentTravelsInTheExtendedStartupBlock) {
             EXPECT_TRUE(g_updates.empty()) << c.name;
         }
     }
-    ::TerminateProcess(sleeper->get(), 0);
 }
 
 TEST_F(Spawn, FailedStartGivesTheTextOfTheFailedCall) {

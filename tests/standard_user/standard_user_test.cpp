@@ -239,8 +239,8 @@ TEST(StartAsStandardUser, ShellWithoutTheUsersStandardTokenStartsNothing) {
 namespace {
 
 // Opens of the shell's process with the window start's access, counted. In the row that asks for
-// it, the second one fails with another code than access denied, which Wine cannot be made to
-// answer: the test's own probe and the support code pass through unchanged.
+// it, the second one fails with another code than access denied, which Wine never answers there.
+// Every other open (the test's own probe, the support code) passes through unchanged.
 constexpr DWORD kWindowStartAccess = 0x101080;  // SYNCHRONIZE | QUERY_LIMITED_INFORMATION | CREATE_PROCESS
 decltype(::OpenProcess)* g_real_open_process = nullptr;
 DWORD g_shell_process_id = 0;

@@ -24,7 +24,6 @@ public:
             ::CloseHandle(own);
         }
     }
-    ~AnotherUsersTokens() = default;
     AnotherUsersTokens(const AnotherUsersTokens&) = delete;
     AnotherUsersTokens& operator=(const AnotherUsersTokens&) = delete;
 
